@@ -1,0 +1,59 @@
+#include "tests/support/testenvironment.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <QDir>
+
+namespace tavlo {
+namespace test {
+
+namespace {
+std::string& rootPath() {
+    static std::string path;
+    return path;
+}
+
+void removeRoot() {
+    if (!rootPath().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(rootPath(), ignored);
+    }
+}
+
+void setFolder(const char* variable, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    ::setenv(variable, folder.c_str(), 1);
+}
+} // namespace
+
+QString prepareTestEnvironment() {
+    if (rootPath().empty()) {
+        std::string templ = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr)
+            std::abort();
+        rootPath() = templ;
+        std::atexit(removeRoot);
+        setFolder("HOME", templ + "/home");
+        setFolder("XDG_CONFIG_HOME", templ + "/home/.config");
+        setFolder("XDG_DATA_HOME", templ + "/home/.local/share");
+        setFolder("XDG_CACHE_HOME", templ + "/home/.cache");
+        setFolder("XDG_RUNTIME_DIR", templ + "/runtime");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    return QString::fromStdString(rootPath());
+}
+
+QString testRoot() {
+    return QString::fromStdString(rootPath());
+}
+
+QString sourceFile(const QString& relativePath) {
+    const char* dir = std::getenv("TAVLO_SOURCE_DIR");
+    return QDir(QString::fromLocal8Bit(dir != nullptr ? dir : TAVLO_SOURCE_DIR_FALLBACK)).filePath(relativePath);
+}
+
+} // namespace test
+} // namespace tavlo
