@@ -1,0 +1,44 @@
+#include "tests/support/logcapture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "logging/SimpleLogManager.h"
+
+namespace tavlo {
+namespace test {
+
+namespace {
+const QString fileKey = QStringLiteral("filename");
+}
+
+LogCapture::LogCapture() {
+    auto* manager = Zarn::Quorvik::Logging::getLogManager();
+    _previousFile = manager->loggerConfiguration()->getValue(fileKey);
+    manager->loggerConfiguration()->setValue(fileKey, _dir.filePath(QStringLiteral("capture.log")));
+    manager->setLevel(0);
+}
+
+LogCapture::~LogCapture() {
+    auto* manager = Zarn::Quorvik::Logging::getLogManager();
+    manager->setEnabled(false);
+    manager->loggerConfiguration()->setValue(fileKey, _previousFile);
+}
+
+QStringList LogCapture::errors(const QString& loggerName) const {
+    QFile file(_dir.filePath(QStringLiteral("capture.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // "... - <source>:<line> - [<level>] - <text>"; the text may itself hold " - ".
+    static const QRegularExpression pattern(QStringLiteral(R"(\] - ([^ ]+):\d+ - \[Error\] - (.*)$)"));
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch() && match.captured(1) == loggerName)
+            texts << match.captured(2);
+    }
+    return texts;
+}
+
+} // namespace test
+} // namespace tavlo
