@@ -1,4 +1,4 @@
-// The reader on DER that OpenSSL wrote.
+// The reader on DER that OpenSSL wrote, and the writer's output read back by OpenSSL.
 
 #include <memory>
 #include <string>
@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Asn1/Asn1ConstructedObject.h"
+#include "Asn1/Asn1PrimitiveObject.h"
 #include "Asn1/Asn1Reader.h"
+#include "Asn1/Asn1Writer.h"
 #include "deps/cpp_modules/ByteArray.h"
 #include "tests/Asn1/certificatewalk.h"
 #include "tests/support/testcertificates.h"
@@ -21,6 +24,10 @@ template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+void freeSequence(ASN1_SEQUENCE_ANY* sequence) {
+    sk_ASN1_TYPE_pop_free(sequence, ASN1_TYPE_free);
+}
+using SequenceAny = std::unique_ptr<ASN1_SEQUENCE_ANY, Deleter<ASN1_SEQUENCE_ANY, freeSequence>>;
 using OctetString = std::unique_ptr<ASN1_OCTET_STRING, Deleter<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>>;
 
 // Calls an OpenSSL i2d_ function into a fresh buffer.
@@ -143,6 +150,81 @@ TEST(Asn1ReaderOnOpenSsl, CertificatePiecesMatchOpenSslsOwnEncodings) {
     EXPECT_EQ(parts.signature[0], 0);
     EXPECT_TRUE(ConstSlice(parts.signature.buf + 1, parts.signature.s - 1) ==
                 ConstSlice(ASN1_STRING_get0_data(signature), uint32_t(ASN1_STRING_length(signature))));
+}
+
+TEST(Asn1WriterReadByOpenSsl, HeadersOfEveryClassAndTagForm) {
+    struct Case {
+        int32_t tag;
+        bool constructed;
+        int number;
+        int xclass;
+    };
+    const Case cases[] = {
+        {0x02, false, V_ASN1_INTEGER, V_ASN1_UNIVERSAL},
+        {0x30, true, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL},
+        {0xA5, true, 5, V_ASN1_CONTEXT_SPECIFIC},
+        {0x80, false, 0, V_ASN1_CONTEXT_SPECIFIC},
+        {0x63, true, 3, V_ASN1_APPLICATION},
+        {0xDE, false, 30, V_ASN1_PRIVATE},
+        {0x1F1F, false, 31, V_ASN1_UNIVERSAL},
+        {0x9F21, false, 33, V_ASN1_CONTEXT_SPECIFIC},
+        {0xBF7F, true, 127, V_ASN1_CONTEXT_SPECIFIC},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t length : {0u, 1u, 127u, 128u, 255u, 256u, 65535u, 65536u, 0xFFFFFFu}) {
+            ByteArray out;
+            asn1::Asn1Writer writer(out);
+            const asn1::Asn1PrimitiveObject object(c.tag, ByteArray(length, 0x5A));
+            object.write(writer);
+
+            const unsigned char* p = out.buf;
+            long contentLength = 0;
+            int number = 0;
+            int xclass = 0;
+            const int flags = ASN1_get_object(&p, &contentLength, &number, &xclass, long(out.s));
+            ASSERT_EQ(flags & 0x80, 0) << c.tag << " / " << length;
+            EXPECT_EQ((flags & V_ASN1_CONSTRUCTED) != 0, c.constructed) << c.tag;
+            EXPECT_EQ(number, c.number) << c.tag;
+            EXPECT_EQ(xclass, c.xclass) << c.tag;
+            EXPECT_EQ(contentLength, long(length));
+            EXPECT_EQ(p + length, out.buf + out.s) << "header and content fill the output";
+        }
+    }
+}
+
+TEST(Asn1WriterReadByOpenSsl, TreeDecodesAsItsUniversalTypes) {
+    const ByteArray text = fromHex("616263");
+    asn1::Asn1ConstructedObject root(0x30);
+    root.addPrimitive(0x02, fromHex("00 80 00"));
+    root.addPrimitive(0x04, text);
+    asn1::Asn1ConstructedObject* inner = root.addConstructed(0x30);
+    inner->addPrimitive(0x05, ConstSlice());
+    inner->addPrimitive(0x04, ByteArray(300, 0x77));
+    ByteArray out;
+    asn1::Asn1Writer writer(out);
+    root.write(writer);
+
+    const unsigned char* p = out.buf;
+    const SequenceAny sequence(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, long(out.s)));
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(p, out.buf + out.s);
+    ASSERT_EQ(sk_ASN1_TYPE_num(sequence.get()), 3);
+    const ASN1_TYPE* integer = sk_ASN1_TYPE_value(sequence.get(), 0);
+    ASSERT_EQ(ASN1_TYPE_get(integer), V_ASN1_INTEGER);
+    EXPECT_EQ(ASN1_INTEGER_get(integer->value.integer), 32768);
+    const ASN1_TYPE* octets = sk_ASN1_TYPE_value(sequence.get(), 1);
+    ASSERT_EQ(ASN1_TYPE_get(octets), V_ASN1_OCTET_STRING);
+    EXPECT_TRUE(ConstSlice(text) == ConstSlice(ASN1_STRING_get0_data(octets->value.octet_string),
+                                               uint32_t(ASN1_STRING_length(octets->value.octet_string))));
+    const ASN1_TYPE* nested = sk_ASN1_TYPE_value(sequence.get(), 2);
+    ASSERT_EQ(ASN1_TYPE_get(nested), V_ASN1_SEQUENCE);
+    // OpenSSL keeps a nested SEQUENCE as its whole encoding; decode that in turn.
+    p = ASN1_STRING_get0_data(nested->value.sequence);
+    const SequenceAny children(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, ASN1_STRING_length(nested->value.sequence)));
+    ASSERT_NE(children, nullptr);
+    ASSERT_EQ(sk_ASN1_TYPE_num(children.get()), 2);
+    EXPECT_EQ(ASN1_TYPE_get(sk_ASN1_TYPE_value(children.get(), 0)), V_ASN1_NULL);
+    EXPECT_EQ(ASN1_STRING_length(sk_ASN1_TYPE_value(children.get(), 1)->value.octet_string), 300);
 }
 
 } // namespace
