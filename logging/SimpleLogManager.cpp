@@ -1,8 +1,9 @@
 #include "logging/SimpleLogManager.h"
 
-#include <memory>
-
 #include <QMutexLocker>
+#include <QSysInfo>
+
+#include "platform/systeminformation.h"
 
 namespace Zarn {
 namespace Quorvik {
@@ -45,6 +46,54 @@ void SimpleLogManager::setLevel(int level) {
     for (auto& entry : _loggers)
         entry.second->setLevel(level);
     setEnabled(true);
+    // "SystemInfo" is created after the levels were set, so the first time it keeps level 0 and the block is
+    // written at any level; from the second call on it has the level like every other logger.
+    const QString text = systemInformationText();
+    getLogger("SystemInfo")->trace(133, text);
+}
+
+void SimpleLogManager::configure(const ILogSettings& settings, const char* applicationName) {
+    _configuration->setValue(QStringLiteral("appname"), QString::fromUtf8(applicationName));
+    _configuration->setValue(QStringLiteral("filename"), settings.logFileName());
+    if (!settings.loggingEnabled()) {
+        setEnabled(false);
+        return;
+    }
+    const QString level = settings.logLevel().toUpper();
+    if (level == QLatin1String("TRACE"))
+        setLevel(0);
+    else if (level == QLatin1String("INFO"))
+        setLevel(1);
+    else if (level == QLatin1String("ERROR"))
+        setLevel(2);
+    setEnabled(true);
+}
+
+namespace {
+QString operatingSystemLine() {
+    const platform::OperatingSystem system = platform::operatingSystem();
+    if (system.version.isEmpty())
+        return QStringLiteral("%1 (unknown version)\n").arg(system.name);
+    return QStringLiteral("%1 (operating system version %2)\n").arg(system.name, system.version);
+}
+
+QString processorLine() {
+    platform::KernelArchitecture architecture;
+    if (!platform::kernelArchitecture(architecture))
+        return QStringLiteral("uname failed\n");
+    return QStringLiteral("Running under %1 bit %2\n").arg(QString::number(architecture.bits), architecture.kernelName);
+}
+} // namespace
+
+QString SimpleLogManager::systemInformationText() const {
+    QString text = QStringLiteral("\n*** SYSTEM INFORMATION BEGIN ***\n");
+    text += QStringLiteral("Operating system:") + operatingSystemLine();
+    text += QStringLiteral("Compiled as %1 bit\n").arg(QSysInfo::WordSize);
+    text += processorLine();
+    if (_settingsSummary)
+        text += _settingsSummary();
+    text += QStringLiteral("*** SYSTEM INFORMATION END ***\n");
+    return text;
 }
 
 namespace {
@@ -60,6 +109,17 @@ struct ProcessLogging {
 SimpleLogManager* getLogManager() {
     static ProcessLogging logging;
     return &logging.manager;
+}
+
+platform::LibraryHandle loadSystemLibrary(const QString& fileName) {
+    const QString folder = platform::systemLibraryFolder();
+    if (folder.isEmpty())
+        return nullptr;
+    // Only a bare name stays inside the folder: "../x" or "sub/x" would lead the loader elsewhere.
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName == QLatin1String(".") ||
+        fileName == QLatin1String(".."))
+        return nullptr;
+    return platform::loadLibrary(folder + QLatin1Char('/') + fileName);
 }
 
 } // namespace Logging

@@ -106,7 +106,9 @@ TEST(LoggerConfiguration, KeysIgnoreCase) {
 }
 
 TEST(LogManager, HandsOutOneLoggerPerName) {
-    FileBasedConcurrencyAwareLoggerConfiguration configuration(QStringLiteral("a.log"), QStringLiteral("App"), 5);
+    QTemporaryDir dir; // setLevel writes the system-information block
+    FileBasedConcurrencyAwareLoggerConfiguration configuration(dir.filePath(QStringLiteral("a.log")),
+                                                               QStringLiteral("App"), 5);
     FileBasedConcurrencyAwareLoggerFactory factory(&configuration);
     SimpleLogManager manager(&factory, &configuration);
     IQuorvikLogger* a = manager.getLogger("a");

@@ -55,5 +55,20 @@ QString sourceFile(const QString& relativePath) {
     return QDir(QString::fromLocal8Bit(dir != nullptr ? dir : TAVLO_SOURCE_DIR_FALLBACK)).filePath(relativePath);
 }
 
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const char* name, const char* value)
+    : _name(name), _wasSet(qEnvironmentVariableIsSet(name)), _previous(qgetenv(name)) {
+    if (value != nullptr)
+        qputenv(name, value);
+    else
+        qunsetenv(name);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+    if (_wasSet)
+        qputenv(_name, _previous);
+    else
+        qunsetenv(_name);
+}
+
 } // namespace test
 } // namespace tavlo

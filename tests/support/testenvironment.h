@@ -1,6 +1,14 @@
 #pragma once
 
+#include <ostream>
+
+#include <QByteArray>
 #include <QString>
+
+// Lets test failures show a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tavlo {
 namespace test {
@@ -15,6 +23,20 @@ QString testRoot();
 
 // A file of the source tree (for test data): $TAVLO_SOURCE_DIR/relativePath.
 QString sourceFile(const QString& relativePath);
+
+// Sets (or, with a null value, unsets) an environment variable for one scope and restores it afterwards.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const char* name, const char* value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const char* _name;
+    bool _wasSet;
+    QByteArray _previous;
+};
 
 } // namespace test
 } // namespace tavlo

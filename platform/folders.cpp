@@ -1,0 +1,33 @@
+#include "platform/folders.h"
+
+#include <QDir>
+#include <QtGlobal>
+
+namespace platform {
+
+namespace {
+QString absoluteVariable(const char* name) {
+    const QString value = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+QString baseFolder(const char* variable, const char* defaultUnderHome) {
+    const QString folder = absoluteVariable(variable);
+    if (!folder.isEmpty())
+        return folder;
+    const QString home = absoluteVariable("HOME");
+    if (home.isEmpty())
+        return QString();
+    return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(defaultUnderHome));
+}
+} // namespace
+
+QString lowIntegrityApplicationDataFolder() {
+    return baseFolder("XDG_DATA_HOME", ".local/share");
+}
+
+QString roamingApplicationDataFolder() {
+    return baseFolder("XDG_CONFIG_HOME", ".config");
+}
+
+} // namespace platform

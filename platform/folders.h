@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The user's application-data folders, laid out by the desktop's base-directory rules. The environment
+// names them, so tests point them at a fixture folder. A variable that is unset, empty or relative is
+// ignored in favour of the default under HOME; each answers an empty string when HOME too is unset, empty
+// or relative. Neither creates the folder.
+
+// The per-user data folder: $XDG_DATA_HOME, else $HOME/.local/share.
+QString lowIntegrityApplicationDataFolder();
+
+// The per-user settings folder: $XDG_CONFIG_HOME, else $HOME/.config.
+QString roamingApplicationDataFolder();
+
+} // namespace platform
