@@ -14,6 +14,7 @@
 #include "deps/cpp_modules/ByteArray.h"
 #include "deps/cpp_modules/exceptions.h"
 #include "tests/Asn1/certificatewalk.h"
+#include "tests/support/mutations.h"
 #include "tests/support/testcertificates.h"
 
 namespace {
@@ -94,15 +95,9 @@ TEST(Asn1ReaderBadInput, EveryTruncationEndsTheData) {
 }
 
 TEST(Asn1ReaderBadInput, EveryByteReplaced) {
-    // Values that matter to a DER reader: tag forms, length forms, and small changes of the original.
-    const byte fixed[] = {0x00, 0x01, 0x1F, 0x30, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x84, 0xFF};
     for (const ByteArray& der : certificates()) {
         for (uint32_t i = 0; i < der.s; ++i) {
-            std::vector<byte> values(std::begin(fixed), std::end(fixed));
-            values.push_back(byte(der[i] ^ 0x20));
-            values.push_back(byte(der[i] + 1));
-            values.push_back(byte(der[i] - 1));
-            for (const byte value : values) {
+            for (const byte value : tavlo::test::derReplacements(der[i])) {
                 ByteArray changed(der);
                 changed[i] = value;
                 walkBoth(changed);
@@ -115,27 +110,8 @@ TEST(Asn1ReaderBadInput, RandomMutations) {
     std::mt19937 random(20240611);
     for (const ByteArray& der : certificates()) {
         for (int round = 0; round < 4000; ++round) {
-            std::vector<byte> bytes(der.begin(), der.end());
-            const int edits = 1 + int(random() % 4);
-            for (int e = 0; e < edits && !bytes.empty(); ++e) {
-                const size_t at = random() % bytes.size();
-                switch (random() % 4) {
-                case 0:
-                    bytes[at] = byte(random());
-                    break;
-                case 1:
-                    bytes.erase(bytes.begin() + long(at));
-                    break;
-                case 2:
-                    bytes.insert(bytes.begin() + long(at), byte(random()));
-                    break;
-                default:
-                    bytes.resize(at);
-                }
-            }
-            const ByteArray mutated(bytes.data(), bytes.data() + bytes.size());
             SCOPED_TRACE("round " + std::to_string(round));
-            walkBoth(mutated);
+            walkBoth(tavlo::test::mutate(der, random));
         }
     }
 }
