@@ -1,0 +1,156 @@
+#include "protocol/qtsender.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include "deps/cpp_modules/exceptions.h"
+#include "logging/SimpleLogManager.h"
+#include "protocol/proxyhandler.h"
+#include "protocol/qeventloopwithtimeout.h"
+
+static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
+    Zarn::Quorvik::Logging::getLogManager()->getLogger("protocol/qtsender");
+
+namespace {
+
+QString connectionUserText() {
+    return QCoreApplication::translate("QtSender", "Tjek om din computer er forbundet til internettet.");
+}
+
+[[noreturn]] void failCheck(const QString& text) {
+    logger->error(__LINE__, text);
+    throw std::runtime_error(text.toStdString());
+}
+
+} // namespace
+
+QtSender::QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedCertificates, int timeoutMs)
+    : _serverUrl(serverUrl), _timeoutMs(timeoutMs) {
+    for (const QSslCertificate& certificate : trustedCertificates)
+        if (!certificate.isNull())
+            _trustedCertificates.append(certificate);
+}
+
+QtSender::~QtSender() = default;
+
+ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& body) {
+    logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QString::fromStdString(path)));
+
+    const QUrl url = QUrl(_serverUrl).resolved(QUrl(QString::fromStdString(path)));
+    const QString urlText = url.toString();
+    logger->info(__LINE__, QStringLiteral("connecting to url: ") + urlText);
+
+    // Requests leave only over TLS: the login secrets and the server's answers are never sent in the clear.
+    if (url.scheme() != QLatin1String("https")) {
+        const QString technical = QStringLiteral("Refusing to post to a URL that is not HTTPS: ") + urlText;
+        logger->error(__LINE__, technical);
+        throw LocalizedException(connectionUserText(), technical.toStdString());
+    }
+
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!_trustedCertificates.isEmpty()) {
+        tls.setCaCertificates(_trustedCertificates);
+    } else {
+        logger->info(__LINE__, "No trusted root certificates configured; verifying the server against the "
+                               "system's CA certificates.");
+    }
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
+    // A redirect answer is the reply itself: the body goes nowhere but to the configured server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    const QByteArray data = toQByteArray(body);
+
+    ProxyHandler proxyHandler;
+    proxyHandler.setupProxy(url, &_manager);
+
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+
+    const std::unique_ptr<QNetworkReply> reply(_manager.post(request, data));
+
+    QEventLoopWithTimeout loop(_timeoutMs);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoopWithTimeout::quit);
+    // A reply that has already finished would never signal again: the wait would end only by the time-out.
+    if (!reply->isFinished())
+        loop.exec();
+    logger->trace(__LINE__, "Reply returned");
+
+    if (loop.timedOut()) {
+        const QString technical = QStringLiteral("Timed out while posting to ") + urlText;
+        logger->error(__LINE__, technical);
+        reply->abort();
+        reply->close();
+        throw LocalizedException(connectionUserText(), technical.toStdString());
+    }
+
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString technical = QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") +
+                                  reply->errorString();
+        logger->error(__LINE__, technical);
+        reply->close();
+        throw LocalizedException(connectionUserText(), technical.toStdString());
+    }
+
+    try {
+        verifyCertificateDetails(reply.get());
+    } catch (const std::runtime_error&) {
+        reply->close();
+        throw;
+    }
+
+    const QByteArray replyBody = reply->readAll();
+    if (replyBody.isEmpty()) {
+        logger->error(__LINE__, "Empty reply received from server!");
+        reply->close();
+        throw std::runtime_error("Empty reply received from server!");
+    }
+
+    reply->close();
+    ByteArray result(sliceOf(replyBody));
+    logger->trace(__LINE__, QStringLiteral("Send and receive complete, deleting reply: %1")
+                                .arg(reply ? QStringLiteral("Instance") : QStringLiteral("Null")));
+    return result;
+}
+
+void QtSender::verifyCertificateDetails(QNetworkReply* reply) {
+    logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("QtSender::verifyCertificateDetails")));
+    verifyCertificateDetails(reply->sslConfiguration().peerCertificate(), QUrl(_serverUrl).host());
+}
+
+void QtSender::verifyCertificateDetails(const QSslCertificate& peer, const QString& host) {
+    if (peer.isNull())
+        failCheck(QStringLiteral("No peer SSL certificate is available."));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    if (peer.expiryDate() < now) {
+        logger->error(__LINE__, "Peer SSL certificate has expired.");
+        logger->info(__LINE__, QStringLiteral("Certificate time: ") + peer.expiryDate().toString() +
+                                   QStringLiteral(" current time: ") + now.toString());
+        throw std::runtime_error("Peer SSL certificate has expired.");
+    }
+
+    const QStringList commonNames = peer.subjectInfo(QSslCertificate::CommonName);
+    const QString commonName = commonNames.isEmpty() ? QString() : commonNames.first();
+    if (!commonNameMatchesHost(commonName, host))
+        failCheck(QStringLiteral("Peer SSL certificate common name '") + commonName +
+                  QStringLiteral("' does not match hostname '") + host + QStringLiteral("'."));
+
+    if (peer.version() != "3")
+        throw std::runtime_error("Server did not present a v3 certificate");
+}
+
+bool QtSender::commonNameMatchesHost(const QString& commonName, const QString& host) {
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(commonName),
+                                     QRegularExpression::CaseInsensitiveOption);
+    return pattern.isValid() && pattern.match(host).hasMatch();
+}

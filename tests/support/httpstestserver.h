@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include "tests/support/testpki.h"
+
+class QSslServer;
+class QSslSocket;
+
+namespace tavlo {
+namespace test {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as the server read it.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target; // as sent, for example "/auth2"
+    HttpHeaders headers; // in the order sent, names as sent
+    QByteArray body;
+
+    // The path of the target, without a query.
+    QString path() const;
+    // The value of the first header of that name (any case); empty when there is none.
+    QByteArray header(const QByteArray& name) const;
+    // Every header of that name (any case) in order.
+    QList<QByteArray> headerValues(const QByteArray& name) const;
+};
+
+// What a handler answers. Content-Length is added unless the handler sets it.
+struct HttpResponse {
+    int status = 200;
+    HttpHeaders headers;
+    QByteArray body;
+    int delayMs = 0;     // answer only after this long
+    bool silent = false; // never answer; the connection stays open until the client closes it
+
+    // 200 with the body as "application/octet-stream".
+    static HttpResponse ok(const QByteArray& body);
+    static HttpResponse withStatus(int status, const QByteArray& body = QByteArray());
+    static HttpResponse redirect(int status, const QByteArray& location, const QByteArray& body = QByteArray());
+    static HttpResponse never();
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+// A real HTTPS/1.1 server on loopback for tests and demonstrations: TLS by Qt's OpenSSL back end with the
+// identity it is given, handlers scripted per path, every request recorded. It lives on the thread that
+// creates it and serves while that thread runs an event loop, so a client on the same thread must wait in
+// an event loop too (as the program's transport does). Keeps connections alive; answers one request of a
+// connection at a time, in order.
+class HttpsTestServer : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpsTestServer(const TestIdentity& identity, QObject* parent = nullptr);
+    ~HttpsTestServer() override;
+
+    // Listens on the address and port (0: a free one). False when it cannot.
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 port() const;
+    // "https://<host>:<port>/".
+    QString url(const QString& host = QStringLiteral("127.0.0.1")) const;
+
+    // Certificate and key for connections accepted from now on.
+    void setIdentity(const TestIdentity& identity);
+
+    // The handler for requests whose path is exactly path (for example "/auth2"), any method.
+    void route(const QString& path, HttpHandler handler);
+    // The handler for every other path; the default answers 404 with an empty body.
+    void setFallback(HttpHandler handler);
+
+    QList<HttpRequest> requests() const { return _requests; }
+    void clearRequests() { _requests.clear(); }
+    // Answers written so far (delayed ones count once written).
+    int responsesSent() const { return _responsesSent; }
+
+private:
+    class Connection;
+    friend class Connection;
+
+    void acceptPending();
+    HttpResponse dispatch(const HttpRequest& request);
+
+    QSslServer* _server;
+    std::map<QString, HttpHandler> _routes;
+    HttpHandler _fallback;
+    QList<HttpRequest> _requests;
+    int _responsesSent = 0;
+};
+
+} // namespace test
+} // namespace tavlo
