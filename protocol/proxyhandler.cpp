@@ -13,11 +13,16 @@ static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
 namespace {
 QString typeName(QNetworkProxy::ProxyType type) {
     switch (type) {
-    case QNetworkProxy::Socks5Proxy: return QStringLiteral("SOCKS5");
-    case QNetworkProxy::HttpProxy: return QStringLiteral("HTTP");
-    case QNetworkProxy::HttpCachingProxy: return QStringLiteral("HTTP caching");
-    case QNetworkProxy::FtpCachingProxy: return QStringLiteral("FTP caching");
-    default: return QString::number(static_cast<int>(type));
+    case QNetworkProxy::Socks5Proxy:
+        return QStringLiteral("SOCKS5");
+    case QNetworkProxy::HttpProxy:
+        return QStringLiteral("HTTP");
+    case QNetworkProxy::HttpCachingProxy:
+        return QStringLiteral("HTTP caching");
+    case QNetworkProxy::FtpCachingProxy:
+        return QStringLiteral("FTP caching");
+    default:
+        return QString::number(static_cast<int>(type));
     }
 }
 } // namespace
@@ -46,11 +51,10 @@ void ProxyHandler::setupProxy(QUrl url, QNetworkAccessManager* manager) {
                                        .arg(first.hostName())
                                        .arg(first.port()));
         else
-            logger->info(__LINE__,
-                         QStringLiteral("Registering auto-detected %1 proxy at: hostname=%2, port=%3")
-                             .arg(typeName(first.type()))
-                             .arg(first.hostName())
-                             .arg(first.port()));
+            logger->info(__LINE__, QStringLiteral("Registering auto-detected %1 proxy at: hostname=%2, port=%3")
+                                       .arg(typeName(first.type()))
+                                       .arg(first.hostName())
+                                       .arg(first.port()));
     }
 
     const FileConfiguration configuration;
@@ -61,11 +65,10 @@ void ProxyHandler::setupProxy(QUrl url, QNetworkAccessManager* manager) {
             logger->info(__LINE__, "Configuration file says to use custom proxy settings, but custom proxy host "
                                    "name or port has not been specified.");
         } else {
-            logger->info(__LINE__,
-                         QStringLiteral("Configuration file custom proxy override: Using configuration: "
-                                        "hostname=%1, port=%2")
-                             .arg(host)
-                             .arg(port));
+            logger->info(__LINE__, QStringLiteral("Configuration file custom proxy override: Using configuration: "
+                                                  "hostname=%1, port=%2")
+                                       .arg(host)
+                                       .arg(port));
             chosen = QNetworkProxy(QNetworkProxy::HttpProxy, host, port);
         }
     }

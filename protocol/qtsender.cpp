@@ -94,8 +94,8 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
     }
 
     if (reply->error() != QNetworkReply::NoError) {
-        const QString technical = QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") +
-                                  reply->errorString();
+        const QString technical =
+            QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") + reply->errorString();
         logger->error(__LINE__, technical);
         reply->close();
         throw LocalizedException(connectionUserText(), technical.toStdString());

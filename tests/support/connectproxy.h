@@ -18,9 +18,8 @@ namespace test {
 // every request it reads and tunnels to loopback addresses and to the hosts it has been told about: the name
 // server.tavlo.test (and any other mapped with mapHost) leads to an address of this machine, so a client can
 // reach the loopback server through it by name, as it would reach a real server (Qt's application-wide proxy
-// lookup goes around proxies for loopback addresses). Anything else is answered with an error: 405 for other methods, 502 for hosts it does not know or
-// cannot reach.
-// Lives on the thread that creates it, like HttpsTestServer.
+// lookup goes around proxies for loopback addresses). Anything else is answered with an error: 405 for other methods,
+// 502 for hosts it does not know or cannot reach. Lives on the thread that creates it, like HttpsTestServer.
 class RecordingConnectProxy : public QObject {
     Q_OBJECT
 public:

@@ -23,7 +23,7 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // One request as the server read it.
 struct HttpRequest {
     QByteArray method;
-    QByteArray target; // as sent, for example "/auth2"
+    QByteArray target;   // as sent, for example "/auth2"
     HttpHeaders headers; // in the order sent, names as sent
     QByteArray body;
 

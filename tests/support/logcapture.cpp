@@ -25,17 +25,17 @@ LogCapture::~LogCapture() {
     manager->loggerConfiguration()->setValue(fileKey, _previousFile);
 }
 
-QStringList LogCapture::errors(const QString& loggerName) const {
+QStringList LogCapture::texts(const QString& loggerName, const QString& level) const {
     QFile file(_dir.filePath(QStringLiteral("capture.log")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // "... - <source>:<line> - [<level>] - <text>"; the text may itself hold " - ".
-    static const QRegularExpression pattern(QStringLiteral(R"(\] - ([^ ]+):\d+ - \[Error\] - (.*)$)"));
+    static const QRegularExpression pattern(QStringLiteral(R"(\] - ([^ ]+):\d+ - \[([A-Za-z]+)\] - (.*)$)"));
     QStringList texts;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = pattern.match(line);
-        if (match.hasMatch() && match.captured(1) == loggerName)
-            texts << match.captured(2);
+        if (match.hasMatch() && match.captured(1) == loggerName && match.captured(2) == level)
+            texts << match.captured(3);
     }
     return texts;
 }

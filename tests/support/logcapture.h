@@ -17,7 +17,9 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     // The texts that the logger of the given source file wrote at error level, in order.
-    QStringList errors(const QString& loggerName) const;
+    QStringList errors(const QString& loggerName) const { return texts(loggerName, QStringLiteral("Error")); }
+    // The texts that the logger of the given source file wrote at a level ("TRACE", "INFO", "Error").
+    QStringList texts(const QString& loggerName, const QString& level) const;
 
 private:
     QTemporaryDir _dir;

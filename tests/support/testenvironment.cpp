@@ -42,6 +42,10 @@ QString prepareTestEnvironment() {
         setFolder("XDG_CACHE_HOME", templ + "/home/.cache");
         setFolder("XDG_RUNTIME_DIR", templ + "/runtime");
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Tests reach only their own loopback servers, never through a proxy of the machine's.
+        for (const char* variable : {"http_proxy", "https_proxy", "all_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY",
+                                     "HTTPS_PROXY", "ALL_PROXY", "FTP_PROXY", "NO_PROXY"})
+            ::unsetenv(variable);
     }
     return QString::fromStdString(rootPath());
 }

@@ -63,8 +63,8 @@ QSslKey toQt(EVP_PKEY* key) {
 
 void setName(X509_NAME* name, const QString& commonName) {
     const QByteArray utf8 = commonName.toUtf8();
-    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tavlo Tests"),
-                                     -1, -1, 0) == 1,
+    check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tavlo Tests"), -1,
+                                     -1, 0) == 1,
           "organisation name");
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(utf8.data()),
                                      utf8.size(), -1, 0) == 1,
@@ -75,11 +75,9 @@ void setSerialAndDates(X509* certificate, const QDateTime& notBefore, const QDat
     std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(BN_new(), BN_free);
     check(serial && BN_rand(serial.get(), 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) == 1, "serial number");
     check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)) != nullptr, "serial number");
-    check(ASN1_TIME_set(X509_getm_notBefore(certificate), static_cast<time_t>(notBefore.toSecsSinceEpoch())) !=
-              nullptr,
+    check(ASN1_TIME_set(X509_getm_notBefore(certificate), static_cast<time_t>(notBefore.toSecsSinceEpoch())) != nullptr,
           "start of validity");
-    check(ASN1_TIME_set(X509_getm_notAfter(certificate), static_cast<time_t>(notAfter.toSecsSinceEpoch())) !=
-              nullptr,
+    check(ASN1_TIME_set(X509_getm_notAfter(certificate), static_cast<time_t>(notAfter.toSecsSinceEpoch())) != nullptr,
           "end of validity");
 }
 

@@ -1,0 +1,356 @@
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "protocol/qtsender.h"
+#include "tests/protocol/transportoutcome.h"
+#include "tests/support/httpstestserver.h"
+#include "tests/support/testpki.h"
+
+using tavlo::test::connectionUserText;
+using tavlo::test::HttpRequest;
+using tavlo::test::HttpResponse;
+using tavlo::test::HttpsTestServer;
+using tavlo::test::sendAndReceive;
+using tavlo::test::TestCertificateRequest;
+using tavlo::test::TestIdentity;
+using tavlo::test::testPki;
+using tavlo::test::TransportOutcome;
+
+namespace {
+
+QList<QSslCertificate> trustedRoots() {
+    return {testPki().ca.certificate()};
+}
+
+// Every request answered with its own path and body, so the caller sees where its request went.
+HttpResponse echo(const HttpRequest& request) {
+    return HttpResponse::ok(request.path().toUtf8() + '|' + request.body);
+}
+
+class QtSenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    std::string url(const char* path) const { return (server.url() + QLatin1String(path)).toStdString(); }
+
+    HttpsTestServer server{testPki().good};
+};
+
+TEST_F(QtSenderTest, PostsTheBodyAsOctetStreamAndReturnsTheReply) {
+    QByteArray body;
+    for (int i = 0; i < 256; ++i)
+        body.append(static_cast<char>(i));
+    server.route(QStringLiteral("/auth2"),
+                 [](const HttpRequest& request) { return HttpResponse::ok("reply:" + request.body); });
+    QtSender sender(server.url(), trustedRoots());
+
+    // Twice: the second request may travel on the kept-alive connection and must pass the same checks.
+    for (int round = 0; round < 2; ++round) {
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", body);
+        ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+        EXPECT_EQ(outcome.reply, "reply:" + body);
+    }
+    ASSERT_EQ(server.requests().size(), 2);
+    for (const HttpRequest& request : server.requests()) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/auth2");
+        EXPECT_EQ(request.headerValues("Content-Type"), QList<QByteArray>{"application/octet-stream"});
+        EXPECT_EQ(request.body, body);
+    }
+}
+
+TEST_F(QtSenderTest, ResolvesThePathAgainstTheBaseUrl) {
+    server.setFallback(echo);
+    const QString root = server.url().chopped(1); // "https://127.0.0.1:<port>"
+    const struct {
+        QString base;
+        const char* path;
+        QByteArray expectedPath;
+    } cases[] = {
+        {root, "auth2", "/auth2"},
+        {root + QStringLiteral("/"), "auth2stage3", "/auth2stage3"},
+        {root + QStringLiteral("/tavlo/"), "auth2stage3", "/tavlo/auth2stage3"},
+        {root + QStringLiteral("/a/b/"), "TriggerIvr", "/a/b/TriggerIvr"},
+        // Without the closing slash the last segment is a file name, and relative resolution replaces it.
+        {root + QStringLiteral("/tavlo"), "auth2", "/auth2"},
+    };
+    for (const auto& c : cases) {
+        QtSender sender(c.base, trustedRoots());
+        const TransportOutcome outcome = sendAndReceive(sender, c.path, "x");
+        ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << c.base.toStdString() << ": " << outcome.technical;
+        EXPECT_EQ(outcome.reply, c.expectedPath + "|x") << c.base.toStdString();
+    }
+}
+
+TEST_F(QtSenderTest, HttpStatusAndBodyFailures) {
+    const struct {
+        int status;
+        QByteArray body;
+        TransportOutcome::Kind kind;
+        const char* technicalStart;
+    } cases[] = {
+        {404, "not here", TransportOutcome::Localized, "Could not post to "},
+        {500, "broken", TransportOutcome::Localized, "Could not post to "},
+        {503, "", TransportOutcome::Localized, "Could not post to "},
+        {200, "", TransportOutcome::Failure, "Empty reply received from server!"},
+        {204, "", TransportOutcome::Failure, "Empty reply received from server!"},
+    };
+    for (const auto& c : cases) {
+        server.route(QStringLiteral("/auth2"),
+                     [&c](const HttpRequest&) { return HttpResponse::withStatus(c.status, c.body); });
+        QtSender sender(server.url(), trustedRoots());
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.technical.rfind(c.technicalStart, 0), 0u) << outcome.technical;
+        if (c.kind == TransportOutcome::Localized) {
+            EXPECT_EQ(outcome.userText, connectionUserText);
+            EXPECT_EQ(outcome.technical.rfind("Could not post to " + url("auth2") + ": ", 0), 0u) << outcome.technical;
+        }
+    }
+}
+
+TEST_F(QtSenderTest, RedirectsAreNotFollowed) {
+    int followed = 0;
+    server.route(QStringLiteral("/elsewhere"), [&followed](const HttpRequest&) {
+        ++followed;
+        return HttpResponse::ok("followed");
+    });
+    const QByteArray target = (server.url() + QStringLiteral("elsewhere")).toUtf8();
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        QtSender sender(server.url(), trustedRoots());
+
+        server.route(QStringLiteral("/auth2"),
+                     [&](const HttpRequest&) { return HttpResponse::redirect(status, target, "moved"); });
+        TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+        EXPECT_EQ(outcome.reply, "moved");
+
+        server.route(QStringLiteral("/auth2"),
+                     [&](const HttpRequest&) { return HttpResponse::redirect(status, target); });
+        outcome = sendAndReceive(sender, "auth2", "x");
+        EXPECT_EQ(outcome.kind, TransportOutcome::Failure);
+        EXPECT_EQ(outcome.technical, "Empty reply received from server!");
+    }
+    EXPECT_EQ(followed, 0);
+}
+
+TEST_F(QtSenderTest, AnUnansweredRequestTimesOut) {
+    server.route(QStringLiteral("/auth2"), [](const HttpRequest&) { return HttpResponse::never(); });
+    QtSender sender(server.url(), trustedRoots(), 200);
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.technical, "Timed out while posting to " + url("auth2"));
+    EXPECT_EQ(outcome.userText, connectionUserText);
+}
+
+TEST_F(QtSenderTest, ALateAnswerStillTimesOutAndLeavesTheSenderUsable) {
+    server.route(QStringLiteral("/slow"), [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::ok("late");
+        response.delayMs = 600;
+        return response;
+    });
+    server.route(QStringLiteral("/auth2"), [](const HttpRequest&) { return HttpResponse::ok("prompt"); });
+    QtSender sender(server.url(), trustedRoots(), 150);
+
+    const TransportOutcome late = sendAndReceive(sender, "slow", "x");
+    EXPECT_EQ(late.kind, TransportOutcome::Localized);
+    EXPECT_EQ(late.technical, "Timed out while posting to " + url("slow"));
+
+    // The answer is due after the sender gave up and closed the connection; let its time pass, so that anything
+    // still bound to the abandoned reply would run now.
+    QTest::qWait(800);
+
+    const TransportOutcome next = sendAndReceive(sender, "auth2", "x");
+    ASSERT_EQ(next.kind, TransportOutcome::Reply) << next.technical;
+    EXPECT_EQ(next.reply, "prompt");
+}
+
+TEST(QtSender, AClosedPortIsAConnectionFailure) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(port);
+    QtSender sender(base, trustedRoots());
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.userText, connectionUserText);
+    EXPECT_EQ(outcome.technical.rfind(
+                  (QStringLiteral("Could not post to ") + base + QStringLiteral("auth2: ")).toStdString(), 0),
+              0u)
+        << outcome.technical;
+}
+
+// Certificates that Qt's verification refuses never see the request; those it accepts and our own checks
+// refuse have had it (the checks look at the finished reply).
+TEST_F(QtSenderTest, ServerCertificatesAreChecked) {
+    const struct {
+        const char* name;
+        const TestIdentity* identity;
+        TransportOutcome::Kind kind;
+        std::string technical; // the exact text, or the start of a "Could not post to" text
+        bool requestSent;
+    } cases[] = {
+        {"good", &testPki().good, TransportOutcome::Reply, "", true},
+        {"from another CA", &testPki().fromOtherCa, TransportOutcome::Localized, "Could not post to ", false},
+        {"expired", &testPki().expired, TransportOutcome::Localized, "Could not post to ", false},
+        {"common name mismatch", &testPki().cnMismatch, TransportOutcome::Failure,
+         "Peer SSL certificate common name 'other.tavlo.test' does not match hostname '127.0.0.1'.", true},
+        {"version 1", &testPki().version1, TransportOutcome::Failure, "Server did not present a v3 certificate", true},
+    };
+    server.setFallback(echo);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setIdentity(*c.identity);
+        server.clearRequests();
+        QtSender sender(server.url(), trustedRoots());
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.technical;
+        if (c.kind == TransportOutcome::Localized) {
+            EXPECT_EQ(outcome.technical.rfind(c.technical, 0), 0u) << outcome.technical;
+        } else if (c.kind == TransportOutcome::Failure) {
+            EXPECT_EQ(outcome.technical, c.technical);
+        }
+        EXPECT_EQ(server.requests().size(), c.requestSent ? 1 : 0);
+    }
+}
+
+// Without trusted roots of its own the sender still verifies the server, against the system's CA
+// certificates, which do not know the test CA.
+TEST_F(QtSenderTest, WithoutTrustedRootsTheSystemRootsDecide) {
+    server.setFallback(echo);
+    const QList<QList<QSslCertificate>> lists = {{},
+                                                 {QSslCertificate(), QSslCertificate(QByteArray("junk"), QSsl::Der)}};
+    for (const auto& list : lists) {
+        QtSender sender(server.url(), list);
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+        EXPECT_EQ(outcome.technical.rfind("Could not post to " + url("auth2") + ": ", 0), 0u) << outcome.technical;
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(QtSenderTest, OnlyTheTrustedRootsAreTrusted) {
+    server.setFallback(echo);
+    server.setIdentity(testPki().good);
+    QtSender sender(server.url(), {testPki().otherCa.certificate()});
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized) << outcome.technical;
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(QtSender, RefusesUrlsThatAreNotHttps) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
+    const struct {
+        QString base;
+        std::string path;
+        QString requestUrl;
+    } cases[] = {
+        {QStringLiteral("http://") + hostPort + QStringLiteral("/"), "auth2",
+         QStringLiteral("http://") + hostPort + QStringLiteral("/auth2")},
+        {QStringLiteral("HTTP://") + hostPort, "auth2",
+         QStringLiteral("http://") + hostPort + QStringLiteral("/auth2")},
+        {QStringLiteral("ftp://") + hostPort + QStringLiteral("/"), "auth2",
+         QStringLiteral("ftp://") + hostPort + QStringLiteral("/auth2")},
+        // A scheme hidden in the path: the text holds "https://", the resolved URL is plain HTTP.
+        {QStringLiteral("https://") + hostPort + QStringLiteral("/"),
+         ("http://" + hostPort + "/x?https://").toStdString(),
+         QStringLiteral("http://") + hostPort + QStringLiteral("/x?https://")},
+        {QStringLiteral("server.tavlo.test/"), "auth2", QStringLiteral("server.tavlo.test/auth2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base.toStdString() + " " + c.path);
+        QtSender sender(c.base, trustedRoots());
+        const TransportOutcome outcome = sendAndReceive(sender, c.path, "secret");
+        EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+        EXPECT_EQ(outcome.userText, connectionUserText);
+        EXPECT_EQ(outcome.technical, "Refusing to post to a URL that is not HTTPS: " + c.requestUrl.toStdString());
+    }
+    EXPECT_FALSE(listener.waitForNewConnection(100));
+}
+
+TEST(QtSenderCertificateChecks, FirstFailingCheckWins) {
+    const auto& ca = testPki().ca;
+    TestCertificateRequest everythingWrong;
+    everythingWrong.commonName = QStringLiteral("other.tavlo.test");
+    everythingWrong.version = 1;
+    everythingWrong.notBefore = QDateTime::currentDateTimeUtc().addYears(-2);
+    everythingWrong.notAfter = QDateTime::currentDateTimeUtc().addSecs(-60);
+    TestCertificateRequest wrongNameAndVersion = everythingWrong;
+    wrongNameAndVersion.notAfter = QDateTime::currentDateTimeUtc().addYears(1);
+    const QString host = QStringLiteral("127.0.0.1");
+
+    const struct {
+        const char* name;
+        QSslCertificate certificate;
+        std::string expected; // empty: passes
+    } cases[] = {
+        {"none", QSslCertificate(), "No peer SSL certificate is available."},
+        {"expired, wrong name, version 1", ca.issue(everythingWrong).certificate, "Peer SSL certificate has expired."},
+        {"wrong name, version 1", ca.issue(wrongNameAndVersion).certificate,
+         "Peer SSL certificate common name 'other.tavlo.test' does not match hostname '127.0.0.1'."},
+        {"version 1", testPki().version1.certificate, "Server did not present a v3 certificate"},
+        {"good", testPki().good.certificate, ""},
+        // Only the end of validity counts.
+        {"not yet valid",
+         [&] {
+             TestCertificateRequest future;
+             future.commonName = host;
+             future.notBefore = QDateTime::currentDateTimeUtc().addYears(1);
+             return ca.issue(future).certificate;
+         }(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        try {
+            QtSender::verifyCertificateDetails(c.certificate, host);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.expected);
+    }
+}
+
+TEST(QtSenderCertificateChecks, CommonNameIsAWildcardPatternForTheWholeHost) {
+    const struct {
+        const char* commonName;
+        const char* host;
+        bool matches;
+    } cases[] = {
+        {"server.tavlo.test", "server.tavlo.test", true},
+        {"SERVER.Tavlo.Test", "server.tavlo.TEST", true},
+        {"server.tavlo.test", "server.tavlo.test.example", false},
+        {"server.tavlo.test", "www.server.tavlo.test", false},
+        {"server.tavlo.test", "serverxtavloxtest", false}, // a dot is a dot, not "any character"
+        {"*.tavlo.test", "server.tavlo.test", true},
+        {"*.tavlo.test", "a.b.server.tavlo.test", true}, // "*" runs across dots
+        {"*.tavlo.test", "tavlo.test", false},
+        {"*.tavlo.test", "server.tavlo.test.evil", false},
+        {"*", "anything.at.all", true},
+        {"serve?.tavlo.test", "server.tavlo.test", true},
+        {"serve?.tavlo.test", "serve.tavlo.test", false},
+        {"[sw]erver.tavlo.test", "werver.tavlo.test", true},
+        {"[sw]erver.tavlo.test", "xerver.tavlo.test", false},
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.10", false},
+        {"127.0.0.1", "127a0b0c1", false},
+        {"", "server.tavlo.test", false},
+        {"(server|other).tavlo.test", "server.tavlo.test", false}, // no regular-expression syntax
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtSender::commonNameMatchesHost(QString::fromUtf8(c.commonName), QString::fromUtf8(c.host)),
+                  c.matches)
+            << c.commonName << " vs " << c.host;
+}
+
+} // namespace
