@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "tavlo/quorvik_dialog.h"
+
+namespace Ui {
+class Quorvik_Login_Password_Help;
+}
+
+// Explains what to type as password.
+class Quorvik_Login_Password_Help : public Quorvik_Dialog {
+    Q_OBJECT
+
+public:
+    explicit Quorvik_Login_Password_Help(QWidget* parent = nullptr);
+    ~Quorvik_Login_Password_Help() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void on_pushButton_clicked();
+
+private:
+    std::unique_ptr<Ui::Quorvik_Login_Password_Help> _ui;
+};

@@ -1,0 +1,160 @@
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "tavlo/messageboxproviderimpl.h"
+#include "tests/support/modalwatcher.h"
+#include "tests/support/qtestmain.h"
+
+namespace {
+
+enum class Kind { Error, Info };
+enum class Dismissal { OkButton, EnterKey, EscapeKey };
+
+// What the box showed while it was open.
+struct Seen {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text, informativeText, detailedText, accessibleName;
+    QStringList buttonTexts;
+    QString okAccessibleName;
+    bool okIsDefault = false;
+    bool iconFromResources = false;
+    bool modal = false;
+    int width = 0;
+};
+
+void dismiss(QMessageBox* box, Dismissal dismissal) {
+    switch (dismissal) {
+    case Dismissal::OkButton:
+        QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
+        break;
+    case Dismissal::EnterKey:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case Dismissal::EscapeKey:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+    }
+}
+
+// Shows one box through a new provider, as the download flow does, and records it.
+Seen show(Kind kind, const QString& title, const QString& text, const QString& informativeText,
+          const QString& detailedText, Dismissal dismissal, bool* timedOut) {
+    Seen seen;
+    tavlo::test::ModalWatcher watcher([&](QWidget* window) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (box == nullptr)
+            return;
+        seen.icon = box->icon();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.informativeText = box->informativeText();
+        seen.detailedText = box->detailedText();
+        seen.accessibleName = box->accessibleName();
+        for (QAbstractButton* button : box->buttons())
+            seen.buttonTexts << button->text();
+        if (QPushButton* ok = box->defaultButton()) {
+            seen.okIsDefault = ok->text() == QLatin1String("OK");
+            seen.okAccessibleName = ok->accessibleName();
+        }
+        seen.iconFromResources =
+            !box->windowIcon().isNull() && box->windowIcon().availableSizes().contains(QSize(256, 256));
+        seen.modal = box->isModal();
+        seen.width = box->width();
+        dismiss(box, dismissal);
+    });
+    std::unique_ptr<MessageBoxProvider> provider = std::make_unique<MessageBoxProviderImpl>();
+    if (kind == Kind::Error)
+        provider->showErrorDialog(title, text, informativeText, detailedText, nullptr);
+    else
+        provider->showInfoDialog(title, text, informativeText, detailedText, nullptr);
+    *timedOut = watcher.timedOut();
+    return seen;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(Dismissal)
+
+class TestMessageBoxes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void box_data();
+    void box();
+    void longTitleWidensTheBox();
+};
+
+void TestMessageBoxes::box_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("informativeText");
+    QTest::addColumn<QString>("detailedText");
+    QTest::addColumn<Dismissal>("dismissal");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::addColumn<QString>("accessibleName");
+
+    const QString informative = QStringLiteral("Se <a href=\"https://www.quorvik.example/\">hjælp</a>.");
+    const QString detailed = QStringLiteral("HTTP status 503");
+    const QString errorName = QStringLiteral("Fejl. Der opstod en fejl.");
+    const QString infoName = QStringLiteral("Fejl.Der opstod en fejl.");
+    QTest::newRow("error, text only, OK")
+        << Kind::Error << QString() << QString() << Dismissal::OkButton << QMessageBox::Warning << errorName;
+    QTest::newRow("error, informative, Enter")
+        << Kind::Error << informative << QString() << Dismissal::EnterKey << QMessageBox::Warning << errorName;
+    QTest::newRow("error, detailed, Escape")
+        << Kind::Error << QString() << detailed << Dismissal::EscapeKey << QMessageBox::Warning << errorName;
+    QTest::newRow("error, both, OK") << Kind::Error << informative << detailed << Dismissal::OkButton
+                                     << QMessageBox::Warning << errorName;
+    QTest::newRow("info, text only, Escape")
+        << Kind::Info << QString() << QString() << Dismissal::EscapeKey << QMessageBox::Information << infoName;
+    QTest::newRow("info, informative, OK")
+        << Kind::Info << informative << QString() << Dismissal::OkButton << QMessageBox::Information << infoName;
+    QTest::newRow("info, detailed, Enter")
+        << Kind::Info << QString() << detailed << Dismissal::EnterKey << QMessageBox::Information << infoName;
+    QTest::newRow("info, both, Escape") << Kind::Info << informative << detailed << Dismissal::EscapeKey
+                                        << QMessageBox::Information << infoName;
+}
+
+void TestMessageBoxes::box() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, informativeText);
+    QFETCH(QString, detailedText);
+    QFETCH(Dismissal, dismissal);
+    QFETCH(QMessageBox::Icon, icon);
+    QFETCH(QString, accessibleName);
+
+    bool timedOut = false;
+    const Seen seen = show(kind, QStringLiteral("Fejl"), QStringLiteral("Der opstod en fejl."), informativeText,
+                           detailedText, dismissal, &timedOut);
+    QVERIFY2(!timedOut, "the box did not close");
+    QCOMPARE(seen.icon, icon);
+    QCOMPARE(seen.title, QStringLiteral("Fejl"));
+    QCOMPARE(seen.text, QStringLiteral("Der opstod en fejl."));
+    QCOMPARE(seen.informativeText, informativeText);
+    QCOMPARE(seen.detailedText, detailedText);
+    QCOMPARE(seen.accessibleName, accessibleName);
+    QVERIFY(seen.okIsDefault);
+    QCOMPARE(seen.okAccessibleName, QStringLiteral("OK"));
+    QVERIFY(seen.iconFromResources);
+    QVERIFY(seen.modal);
+    // Only "OK", plus the button that unfolds the details when there are any.
+    QCOMPARE(seen.buttonTexts.size(), detailedText.isEmpty() ? 1 : 2);
+    QVERIFY(seen.buttonTexts.contains(QStringLiteral("OK")));
+}
+
+void TestMessageBoxes::longTitleWidensTheBox() {
+    const QString title =
+        QStringLiteral("Der opstod en fejl under forbindelsen til serveren, mens certifikaterne blev hentet");
+    bool timedOut = false;
+    const Seen seen =
+        show(Kind::Info, title, QStringLiteral("Prøv igen."), QString(), QString(), Dismissal::OkButton, &timedOut);
+    QVERIFY(!timedOut);
+    QMessageBox probe;
+    QVERIFY2(seen.width >= QFontMetrics(probe.font()).horizontalAdvance(title) + 150,
+             qPrintable(QString::number(seen.width)));
+}
+
+TAVLO_QTEST_MAIN(TestMessageBoxes)
+#include "test_messageboxes.moc"
