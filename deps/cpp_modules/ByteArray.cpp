@@ -189,10 +189,6 @@ void ByteArray::assign(const byte* begin_, const byte* end_) {
     s = k;
 }
 
-bool ByteArray::operator==(const ByteArray& other) const {
-    return static_cast<ConstSlice>(*this) == static_cast<ConstSlice>(other);
-}
-
 bool operator==(const ConstSlice& a, const ConstSlice& b) {
     if (a.s != b.s)
         return false;

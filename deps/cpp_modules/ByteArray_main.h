@@ -53,9 +53,6 @@ public:
     void assign(const byte* begin_, const byte* end_);
     void clear() { resize(0); }
 
-    bool operator==(const ByteArray& other) const;
-    bool operator!=(const ByteArray& other) const { return !(*this == other); }
-
 private:
     void replaceArray(byte* array, uint32_t newCapacity);
 };

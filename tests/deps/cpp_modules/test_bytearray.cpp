@@ -116,6 +116,10 @@ TEST(ByteArray, EqualityNeedsSameSize) {
     EXPECT_NE(bytesOf("ab"), bytesOf("abc"));
     EXPECT_NE(bytesOf("abc"), bytesOf("abd"));
     EXPECT_EQ(bytesOf("abc"), bytesOf("abc"));
+    // Buffers and views compare either way round.
+    const ByteArray abc = bytesOf("abc");
+    EXPECT_TRUE(abc == ConstSlice(abc.buf, 3));
+    EXPECT_TRUE(ConstSlice(abc.buf, 2) != abc);
 }
 
 TEST(ByteArray, Int32ByteOrders) {
