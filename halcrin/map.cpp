@@ -58,7 +58,7 @@ inline unsigned char byteAt(const u32* a, u32 k) {
 
 namespace mapinternal {
 
-void wipe(void* data, unsigned long bytes) {
+void wipe(void* data, size_t bytes) {
     std::memset(data, 0, bytes);
     // The empty statement claims to read the memory, so the clearing above is not a dead store.
     __asm__ __volatile__("" : : "r"(data) : "memory");

@@ -2,6 +2,7 @@
 
 // Helpers shared by the number functions. Nothing here is part of the library's interface.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace halcrin {
@@ -19,7 +20,7 @@ u64* limbAlloc(u32 n);
 int limbFree(u64* p);
 
 // Clears memory in a way the optimiser may not drop.
-void wipe(void* data, unsigned long bytes);
+void wipe(void* data, size_t bytes);
 
 // Every temporary of one call, released together; release() returns the OR of the release codes. The
 // destructor releases whatever is left, so an early return cannot leak a block.
