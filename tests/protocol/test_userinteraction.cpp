@@ -27,9 +27,12 @@ static_assert(allDeletableThroughInterface<
 // must not even compile.
 static_assert(std::is_abstract_v<MessageBoxProviderFactory>);
 static_assert(!std::is_destructible_v<MessageBoxProviderFactory>);
+static_assert(!std::has_virtual_destructor_v<MessageBoxProviderFactory>);
 
-// The advice-handler factory is one concrete class that its holder may replace by a subclass.
+// The advice-handler factory is one concrete class, kept by its holder under its own type; its one operation
+// is virtual so that the holder may be given a factory of other handlers.
 static_assert(!std::is_abstract_v<SecurityAdviceHandlerFactory> && std::is_polymorphic_v<SecurityAdviceHandlerFactory>);
+static_assert(!std::has_virtual_destructor_v<SecurityAdviceHandlerFactory>);
 
 namespace {
 
