@@ -15,12 +15,16 @@ QString baseFolder(const char* variable, const char* defaultUnderHome) {
     const QString folder = absoluteVariable(variable);
     if (!folder.isEmpty())
         return folder;
-    const QString home = absoluteVariable("HOME");
+    const QString home = homeFolder();
     if (home.isEmpty())
         return QString();
     return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(defaultUnderHome));
 }
 } // namespace
+
+QString homeFolder() {
+    return absoluteVariable("HOME");
+}
 
 QString lowIntegrityApplicationDataFolder() {
     return baseFolder("XDG_DATA_HOME", ".local/share");

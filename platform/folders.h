@@ -9,6 +9,9 @@ namespace platform {
 // ignored in favour of the default under HOME; each answers an empty string when HOME too is unset, empty
 // or relative. Neither creates the folder.
 
+// The user's home folder: $HOME when it is absolute, else an empty string.
+QString homeFolder();
+
 // The per-user data folder: $XDG_DATA_HOME, else $HOME/.local/share.
 QString lowIntegrityApplicationDataFolder();
 

@@ -1,0 +1,457 @@
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/certstore.h"
+#include "tests/support/testcertificates.h"
+#include "tests/support/testenvironment.h"
+
+using namespace platform;
+using tavlo::test::makeTestCertificate;
+
+namespace {
+
+struct StoreCloser {
+    void operator()(CertStore* store) const { CertCloseStore(store, 0); }
+};
+using Store = std::unique_ptr<CertStore, StoreCloser>;
+struct ContextFreer {
+    void operator()(const CertContext* context) const { CertFreeCertificateContext(context); }
+};
+using Context = std::unique_ptr<const CertContext, ContextFreer>;
+
+constexpr std::uint32_t readFlags = CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG;
+constexpr std::uint32_t listFlags = readFlags | CERT_STORE_ENUM_ARCHIVED_FLAG;
+
+// The SHA-1 of the bytes in lower-case hexadecimal, computed by OpenSSL.
+QString opensslSha1Hex(const QByteArray& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha1(), nullptr), 1);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+// The permission bits of a file or folder.
+unsigned mode(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+Context contextOf(const QByteArray& der) {
+    return Context(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                                                reinterpret_cast<const unsigned char*>(der.constData()),
+                                                std::size_t(der.size())));
+}
+
+struct KeyProv {
+    std::optional<std::wstring> container;
+    std::optional<std::wstring> provider;
+    std::uint32_t provType = PROV_RSA_FULL;
+    std::uint32_t keySpec = AT_SIGNATURE;
+    bool operator==(const KeyProv& o) const {
+        return container == o.container && provider == o.provider && provType == o.provType && keySpec == o.keySpec;
+    }
+};
+
+bool setKeyProv(const CertContext* context, const KeyProv& keyProv) {
+    CryptKeyProvInfo info{};
+    info.pwszContainerName = keyProv.container ? keyProv.container->c_str() : nullptr;
+    info.pwszProvName = keyProv.provider ? keyProv.provider->c_str() : nullptr;
+    info.dwProvType = keyProv.provType;
+    info.dwKeySpec = keyProv.keySpec;
+    return CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
+}
+
+std::optional<KeyProv> readKeyProv(const CertContext* context) {
+    std::uint32_t size = 0;
+    if (!CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
+        return std::nullopt;
+    std::vector<unsigned char> buffer(size);
+    EXPECT_TRUE(CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size));
+    const auto* info = std::launder(reinterpret_cast<const CryptKeyProvInfo*>(buffer.data()));
+    KeyProv keyProv;
+    if (info->pwszContainerName != nullptr)
+        keyProv.container = std::wstring(info->pwszContainerName);
+    if (info->pwszProvName != nullptr)
+        keyProv.provider = std::wstring(info->pwszProvName);
+    keyProv.provType = info->dwProvType;
+    keyProv.keySpec = info->dwKeySpec;
+    EXPECT_EQ(info->cProvParam, 0u);
+    return keyProv;
+}
+
+bool isArchived(const CertContext* context) {
+    std::uint32_t size = 1;
+    const bool archived = CertGetCertificateContextProperty(context, CERT_ARCHIVED_PROP_ID, nullptr, &size);
+    EXPECT_TRUE(!archived || size == 0);
+    return archived;
+}
+
+// What a store entry holds, as enumeration shows it.
+struct Entry {
+    QByteArray der;
+    bool archived = false;
+    std::optional<KeyProv> keyProv;
+};
+
+Entry describe(const CertContext* context) {
+    return Entry{context->encoded(), isArchived(context), readKeyProv(context)};
+}
+
+const KeyProv tavloKeyProv{std::wstring(L"Tavlo_container"), std::wstring(L"Tavlo CSP")};
+
+class CertStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    Store open(const wchar_t* name, std::uint32_t flags = CERT_SYSTEM_STORE_CURRENT_USER) {
+        return Store(CertOpenStore(folders, flags, name));
+    }
+
+    // Adds the certificate to the store with the given properties.
+    bool add(const wchar_t* name, const QByteArray& der, std::uint32_t disposition, bool archived = false,
+             const std::optional<KeyProv>& keyProv = std::nullopt) {
+        Store store = open(name);
+        Context context = contextOf(der);
+        if (!store || !context)
+            return false;
+        const CryptDataBlob empty{};
+        if (archived && !CertSetCertificateContextProperty(context.get(), CERT_ARCHIVED_PROP_ID, 0, &empty))
+            return false;
+        if (keyProv && !setKeyProv(context.get(), *keyProv))
+            return false;
+        return CertAddCertificateContextToStore(store.get(), context.get(), disposition);
+    }
+
+    std::vector<Entry> list(const wchar_t* name, std::uint32_t flags = listFlags) {
+        std::vector<Entry> entries;
+        Store store = open(name, flags);
+        EXPECT_TRUE(store);
+        const CertContext* context = nullptr;
+        while ((context = CertEnumCertificatesInStore(store.get(), context)) != nullptr)
+            entries.push_back(describe(context));
+        return entries;
+    }
+
+    Context find(const wchar_t* name, const QByteArray& der, std::uint32_t flags = CERT_SYSTEM_STORE_CURRENT_USER) {
+        Store store = open(name, flags);
+        EXPECT_TRUE(store);
+        const QByteArray sha1 = QByteArray::fromHex(opensslSha1Hex(der).toLatin1());
+        const CryptDataBlob hash{std::uint32_t(sha1.size()), reinterpret_cast<const unsigned char*>(sha1.constData())};
+        return Context(CertFindCertificateInStore(store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                  CERT_FIND_SHA1_HASH, &hash, nullptr));
+    }
+
+    QString entryFile(const QString& folder, const QByteArray& der) const {
+        return folder + QLatin1Char('/') + opensslSha1Hex(der);
+    }
+
+    QTemporaryDir dir;
+    CurrentUserStoreFolders folders{dir.path() + QStringLiteral("/stores/user"),
+                                    dir.path() + QStringLiteral("/stores/intermediate"),
+                                    dir.path() + QStringLiteral("/stores/root")};
+    const QByteArray alice = makeTestCertificate(QStringLiteral("Alice"), QStringLiteral("alice@tavlo.example"));
+    const QByteArray bob = makeTestCertificate(QStringLiteral("Bøb"), QStringLiteral("bob@tavlo.example"));
+};
+
+TEST_F(CertStoreTest, SavesListsFindsAndDeletes) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+
+    // One file per certificate, named by the SHA-1 of its bytes; the folders made private on the way.
+    for (const QByteArray& der : {alice, bob}) {
+        const QString file = entryFile(folders.my, der);
+        ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+        EXPECT_EQ(mode(file), 0600u);
+    }
+    for (const QString& folder : {folders.my, dir.path() + QStringLiteral("/stores")})
+        EXPECT_EQ(mode(folder), 0700u);
+
+    std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 2u);
+    for (const Entry& entry : entries) {
+        EXPECT_TRUE(entry.der == alice || entry.der == bob);
+        EXPECT_EQ(entry.archived, entry.der == alice);
+        EXPECT_EQ(entry.keyProv, tavloKeyProv);
+    }
+    EXPECT_TRUE(list(L"CA").empty());
+
+    Context found = find(L"MY", alice);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->encoded(), alice);
+    EXPECT_TRUE(CertDeleteCertificateFromStore(found.release()));
+    EXPECT_FALSE(find(L"MY", alice));
+    entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].der, bob);
+}
+
+TEST_F(CertStoreTest, ReplaceExistingOverwritesWhileUseExistingKeepsTheEntry) {
+    const KeyProv other{std::wstring(L"other"), std::wstring(L"Other CSP")};
+    struct Case {
+        std::uint32_t disposition;
+        bool expectedArchived;
+        KeyProv expectedKeyProv;
+    };
+    const Case cases[] = {{CERT_STORE_ADD_REPLACE_EXISTING, false, other},
+                          {CERT_STORE_ADD_USE_EXISTING, true, tavloKeyProv}};
+    for (const Case& c : cases) {
+        QDir(folders.my).removeRecursively();
+        ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
+        ASSERT_TRUE(add(L"MY", alice, c.disposition, false, other));
+        const std::vector<Entry> entries = list(L"MY");
+        ASSERT_EQ(entries.size(), 1u) << c.disposition;
+        EXPECT_EQ(entries[0].archived, c.expectedArchived) << c.disposition;
+        EXPECT_EQ(entries[0].keyProv, c.expectedKeyProv) << c.disposition;
+    }
+    EXPECT_FALSE(add(L"MY", alice, 1 /* CERT_STORE_ADD_NEW: not offered */));
+}
+
+TEST_F(CertStoreTest, ArchivedCertificatesAreEnumeratedOnlyWhenAskedButAlwaysFound) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    const std::vector<Entry> current = list(L"MY", readFlags);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].der, bob);
+    EXPECT_EQ(list(L"MY").size(), 2u);
+    Context found = find(L"MY", alice);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(isArchived(found.get()));
+}
+
+TEST_F(CertStoreTest, KeepsTheKeyProviderRecordAsGiven) {
+    const KeyProv cases[] = {
+        tavloKeyProv,
+        {std::nullopt, std::wstring(L"Tavlo CSP")},
+        {std::wstring(L"Tavlo_x"), std::nullopt},
+        {std::wstring(L"Æbleø \u4e2d"), std::wstring(L""), 24, 1},
+    };
+    for (const KeyProv& keyProv : cases) {
+        ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, keyProv));
+        const std::vector<Entry> entries = list(L"MY");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].keyProv, keyProv);
+    }
+
+    // The two-call protocol: the size first, then a buffer; a short or misaligned buffer is refused.
+    Context context = contextOf(alice);
+    EXPECT_FALSE(readKeyProv(context.get()));
+    ASSERT_TRUE(setKeyProv(context.get(), tavloKeyProv));
+    std::uint32_t size = 0;
+    ASSERT_TRUE(CertGetCertificateContextProperty(context.get(), CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size));
+    EXPECT_EQ(size, sizeof(CryptKeyProvInfo) + (15 + 1 + 9 + 1) * sizeof(wchar_t));
+    std::vector<unsigned char> buffer(size + alignof(CryptKeyProvInfo));
+    std::uint32_t shortSize = size - 1;
+    EXPECT_FALSE(
+        CertGetCertificateContextProperty(context.get(), CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &shortSize));
+    EXPECT_EQ(shortSize, size);
+    std::uint32_t misalignedSize = size;
+    EXPECT_FALSE(CertGetCertificateContextProperty(context.get(), CERT_KEY_PROV_INFO_PROP_ID, buffer.data() + 1,
+                                                   &misalignedSize));
+
+    CryptKeyProvInfo withParameters{};
+    withParameters.cProvParam = 1;
+    EXPECT_FALSE(CertSetCertificateContextProperty(context.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &withParameters));
+    EXPECT_FALSE(CertSetCertificateContextProperty(context.get(), CERT_ARCHIVED_PROP_ID, 0, &withParameters));
+}
+
+TEST_F(CertStoreTest, RefusesBytesThatAreNoCertificate) {
+    const QByteArray valid = alice;
+    QByteArray indefinite = valid;
+    indefinite[1] = char(0x80);
+    const QByteArray cases[] = {
+        QByteArray(),
+        QByteArray("\x30\x00", 2),
+        valid.left(valid.size() - 1),
+        valid + QByteArray(1, '\0'),
+        QByteArray(1, '\x31') + valid.mid(1),
+        indefinite,
+        QByteArray(40, 'x'),
+    };
+    for (const QByteArray& bytes : cases)
+        EXPECT_FALSE(contextOf(bytes)) << bytes.toHex().left(40).constData();
+    EXPECT_FALSE(CertCreateCertificateContext(0, reinterpret_cast<const unsigned char*>(valid.constData()),
+                                              std::size_t(valid.size())));
+}
+
+// A crash between writing the temporary file and renaming it leaves the temporary beside the old entry: the old
+// entry stays whole and listed, the leftover is skipped and does not hinder later changes.
+TEST_F(CertStoreTest, ALeftoverTemporaryLosesNothing) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
+    const QString entry = entryFile(folders.my, alice);
+    const QByteArray before = readFile(entry);
+    for (const QString& suffix : {QStringLiteral(".XyZ123"), QStringLiteral(".tmp")})
+        writeFile(entry + suffix, before.left(before.size() / 2));
+
+    std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].der, alice);
+    EXPECT_TRUE(entries[0].archived);
+
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].archived);
+    EXPECT_FALSE(entries[1].archived);
+}
+
+TEST_F(CertStoreTest, SkipsDamagedEntriesAndRewritesThem) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    const QString aliceEntry = entryFile(folders.my, alice);
+    const QByteArray good = readFile(aliceEntry);
+
+    const auto replace = [&good](const char* from, const char* to) {
+        QByteArray text = good;
+        EXPECT_TRUE(text.contains(from)) << from;
+        return text.replace(from, to);
+    };
+    const QByteArray certificateText = "\"certificate\": \"" + alice.toBase64() + "\"";
+    const QByteArray damaged[] = {
+        good.left(good.size() / 2),
+        QByteArray(),
+        replace("\"format\": 1", "\"format\": 2"),
+        replace("\"archived\": false", "\"archived\": 0"),
+        replace("\"keySpec\": 2", "\"keySpec\": -2"),
+        replace("\"keySpec\": 2", "\"keySpec\": 2.5"),
+        replace("\"provName\": \"Tavlo CSP\"", "\"provName\": 7"),
+        replace("\"provName\": \"Tavlo CSP\"", "\"provName\": \"Tavlo\\u0000CSP\""),
+        replace(certificateText.constData(), "\"certificate\": \"not*base64\""),
+        // Another certificate under this one's name.
+        replace(certificateText.constData(), ("\"certificate\": \"" + bob.toBase64() + "\"").constData()),
+        replace(certificateText.constData(), "\"certificate\": \"MAA=\""),
+        QByteArray("[1, 2]"),
+        QByteArray(1024 * 1024 + 1, ' '),
+    };
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    for (const QByteArray& content : damaged) {
+        writeFile(aliceEntry, content);
+        const std::vector<Entry> entries = list(L"MY");
+        ASSERT_EQ(entries.size(), 1u) << content.left(200).constData();
+        EXPECT_EQ(entries[0].der, bob);
+        EXPECT_FALSE(find(L"MY", alice));
+    }
+
+    // Use-existing treats the damaged entry as none and writes it anew.
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_USE_EXISTING, true, tavloKeyProv));
+    Context found = find(L"MY", alice);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(isArchived(found.get()));
+}
+
+TEST_F(CertStoreTest, OpensOnlyUsableStoreFolders) {
+    writeFile(dir.path() + QStringLiteral("/plain"), QByteArray());
+    tavlo::test::ScopedEnvironmentVariable home("HOME", dir.path().toUtf8().constData());
+
+    struct Case {
+        QString folder;
+        const wchar_t* name;
+        std::uint32_t flags;
+        bool opens;
+    };
+    const std::uint32_t write = CERT_SYSTEM_STORE_CURRENT_USER;
+    const Case cases[] = {
+        {dir.path() + QStringLiteral("/a/b/c"), L"MY", write, true},
+        {QStringLiteral("~/home-store"), L"MY", write, true},
+        {QStringLiteral("~"), L"MY", readFlags, true},
+        {dir.path() + QStringLiteral("/missing"), L"MY", readFlags, true}, // empty, not created
+        {dir.path() + QStringLiteral("/a/b/c"), L"TRUST", write, false},
+        {dir.path() + QStringLiteral("/a/b/c"), L"my", write, false},
+        {dir.path() + QStringLiteral("/a/b/c"), nullptr, write, false},
+        {dir.path() + QStringLiteral("/a/b/c"), L"MY", CERT_STORE_READONLY_FLAG, false},
+        {QStringLiteral("relative/store"), L"MY", write, false},
+        {QStringLiteral("~other/store"), L"MY", write, false},
+        {QString(), L"MY", write, false},
+        {dir.path() + QStringLiteral("/plain"), L"MY", write, false},
+        {dir.path() + QStringLiteral("/plain"), L"MY", readFlags, false},
+        {dir.path() + QStringLiteral("/plain/below"), L"MY", write, false},
+    };
+    for (const Case& c : cases) {
+        folders.my = c.folder;
+        Store store = open(c.name, c.flags);
+        EXPECT_EQ(bool(store), c.opens) << c.folder.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/home-store")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/missing")));
+
+    // Without a usable home folder "~" leads nowhere.
+    tavlo::test::ScopedEnvironmentVariable noHome("HOME", nullptr);
+    folders.my = QStringLiteral("~/home-store");
+    EXPECT_FALSE(open(L"MY"));
+}
+
+TEST_F(CertStoreTest, FolderPermissionsAreRespected) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the super-user passes every permission check";
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    QFile::setPermissions(folders.my, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_FALSE(open(L"MY"));
+    EXPECT_EQ(list(L"MY").size(), 1u);
+    QFile::setPermissions(folders.my, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(CertStoreTest, AReadOnlyStoreRefusesChanges) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    Store store = open(L"MY", readFlags);
+    ASSERT_TRUE(store);
+    Context context = contextOf(bob);
+    EXPECT_FALSE(CertAddCertificateContextToStore(store.get(), context.get(), CERT_STORE_ADD_REPLACE_EXISTING));
+    Context found = find(L"MY", alice, readFlags);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(setKeyProv(found.get(), KeyProv{std::wstring(L"x"), std::wstring(L"y")}));
+    EXPECT_EQ(readKeyProv(found.get()), tavloKeyProv);
+    EXPECT_FALSE(CertDeleteCertificateFromStore(found.release()));
+    EXPECT_EQ(list(L"MY").size(), 1u);
+
+    // A context of no store cannot be deleted from one.
+    EXPECT_FALSE(CertDeleteCertificateFromStore(context.release()));
+}
+
+TEST_F(CertStoreTest, PropertiesSetOnAStoredCertificateAreWrittenAtOnce) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    Context found = find(L"MY", alice);
+    ASSERT_TRUE(found);
+    const CryptDataBlob empty{};
+    ASSERT_TRUE(CertSetCertificateContextProperty(found.get(), CERT_ARCHIVED_PROP_ID, 0, &empty));
+    const std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].archived);
+}
+
+TEST_F(CertStoreTest, AStoreStaysUsableWhileItsContextsLive) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    Store store = open(L"MY");
+    const CertContext* first = CertEnumCertificatesInStore(store.get(), nullptr);
+    ASSERT_NE(first, nullptr);
+    store.reset();
+    EXPECT_EQ(first->encoded(), alice);
+    EXPECT_TRUE(CertDeleteCertificateFromStore(first));
+    EXPECT_TRUE(list(L"MY").empty());
+}
+
+} // namespace
