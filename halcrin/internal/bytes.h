@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Byte-order and rotation helpers of the crypto core. The shift forms are recognised by the compiler and
 // become single loads with a byte swap where the machine has one.
@@ -57,13 +58,11 @@ constexpr uint64_t rotr64(uint64_t v, unsigned n) {
     return (v >> (n & 63)) | (v << ((64 - n) & 63));
 }
 
-// Clears memory that held keys or key-dependent state; the volatile stores keep the compiler from dropping it
-// as a dead write.
+// Clears memory that held keys or key-dependent state. The empty assembler statement tells the compiler that
+// the cleared bytes may be read, so it cannot drop the clearing as a dead store.
 inline void wipe(void* data, size_t size) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    while (size--) {
-        *p++ = 0;
-    }
+    std::memset(data, 0, size);
+    __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 // Clears an object on every way out of the scope that owns it.
