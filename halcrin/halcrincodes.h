@@ -21,7 +21,7 @@ enum : int {
     AES256 = 6,      // cipher algorithm: AES with a 256-bit key
     CBCE = 0,        // mode: CBC encryption
     CBCD = 1,        // mode: CBC decryption
-    ISO10126 = 1957, // padding: random bytes and a final count byte
+    ISO10126 = 1957, // padding: zero bytes, then a final count byte
 };
 
 // Byte orders and alignments of the number conversions (map_from_bytes, map_to_bytes).
