@@ -251,7 +251,6 @@ TEST(ParseCertificate, DamagedInputEndsInAnException) {
             parseCertificate(damaged);
         } catch (const asn1::parse_error&) {
         } catch (const std::out_of_range&) {
-        } catch (const std::runtime_error&) {
         }
     }
 }
