@@ -8,6 +8,7 @@
 #include "Asn1/Asn1Reader.h"
 #include "Asn1/Asn1Writer.h"
 #include "logging/SimpleLogManager.h"
+#include "protocol/enctrans.h"
 
 static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
     Zarn::Quorvik::Logging::getLogManager()->getLogger("protocol/message");
@@ -28,6 +29,13 @@ Message::Message(const ConstSlice& bytes) {
         fail(__LINE__, tooShort);
     _type = static_cast<int>(readUInt32LE(bytes, 0));
     _fields = readBody(ConstSlice(bytes.buf + 4, bytes.s - 4));
+}
+
+Message::Message(const ConstSlice& frame, unsigned expectedSequence, const ConstSlice& K) {
+    unsigned type = 0;
+    _body = EncTrans::Decrypt(frame, expectedSequence, K, type);
+    _type = static_cast<int>(type);
+    _fields = readBody(_body);
 }
 
 // Positions in the reader's error texts count from the body's first byte, alike for every form of message.
@@ -131,4 +139,10 @@ ByteArray MessageBuilder::buildPlain() const {
     appendUInt32LE(out, static_cast<uint32_t>(_type));
     serialize(out);
     return out;
+}
+
+ByteArray MessageBuilder::buildEncrypted(unsigned sequence, const ConstSlice& iv, const ConstSlice& K) const {
+    ByteArray body;
+    serialize(body);
+    return EncTrans::Encrypt(static_cast<unsigned>(_type), sequence, body, iv, K);
 }

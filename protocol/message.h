@@ -45,6 +45,9 @@ class Message {
 public:
     // A plain message: type word, then body.
     explicit Message(const ConstSlice& bytes);
+    // An encrypted frame, opened with the shared key K (EncTrans::Decrypt and its errors). The type is the
+    // inner type, which the caller compares with what it expects.
+    Message(const ConstSlice& frame, unsigned expectedSequence, const ConstSlice& K);
 
     int type() const { return _type; }
     bool hasTag(int key) const;
@@ -62,6 +65,8 @@ private:
 
     int _type;
     std::multimap<int, ByteArray> _fields;
+    // The decrypted body of a message read from a frame; empty for a plain message.
+    ByteArray _body;
 };
 
 // The type word at the start of a plain message or an encrypted frame, without reading the rest.
@@ -80,6 +85,8 @@ public:
     void serialize(ByteArray& out) const;
     // Type word and body.
     ByteArray buildPlain() const;
+    // The body in an encrypted frame (EncTrans::Encrypt) with this builder's type as the inner type.
+    ByteArray buildEncrypted(unsigned sequence, const ConstSlice& iv, const ConstSlice& K) const;
 
     int type() const { return _type; }
 
