@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "platform/certstore.h"
+#include "tests/support/certificatebuilder.h"
+#include "tests/support/certstoreinspection.h"
 #include "tests/support/testcertificates.h"
 #include "tests/support/testenvironment.h"
 
@@ -23,14 +25,15 @@ using tavlo::test::makeTestCertificate;
 
 namespace {
 
-struct StoreCloser {
-    void operator()(CertStore* store) const { CertCloseStore(store, 0); }
-};
-using Store = std::unique_ptr<CertStore, StoreCloser>;
-struct ContextFreer {
-    void operator()(const CertContext* context) const { CertFreeCertificateContext(context); }
-};
-using Context = std::unique_ptr<const CertContext, ContextFreer>;
+using Store = tavlo::test::StoreHandle;
+using Context = tavlo::test::ContextHandle;
+using Entry = tavlo::test::StoredCertificate;
+using tavlo::test::contextOf;
+using tavlo::test::isArchived;
+using tavlo::test::KeyProv;
+using tavlo::test::readKeyProv;
+using tavlo::test::setArchived;
+using tavlo::test::setKeyProv;
 
 constexpr std::uint32_t readFlags = CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG;
 constexpr std::uint32_t listFlags = readFlags | CERT_STORE_ENUM_ARCHIVED_FLAG;
@@ -62,63 +65,6 @@ void writeFile(const QString& path, const QByteArray& content) {
     ASSERT_EQ(file.write(content), content.size());
 }
 
-Context contextOf(const QByteArray& der) {
-    return Context(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
-                                                reinterpret_cast<const unsigned char*>(der.constData()),
-                                                std::size_t(der.size())));
-}
-
-struct KeyProv {
-    std::optional<std::wstring> container;
-    std::optional<std::wstring> provider;
-    std::uint32_t provType = PROV_RSA_FULL;
-    std::uint32_t keySpec = AT_SIGNATURE;
-    bool operator==(const KeyProv& o) const {
-        return container == o.container && provider == o.provider && provType == o.provType && keySpec == o.keySpec;
-    }
-};
-
-bool setKeyProv(const CertContext* context, const KeyProv& keyProv) {
-    CryptKeyProvInfo info{};
-    info.pwszContainerName = keyProv.container ? keyProv.container->c_str() : nullptr;
-    info.pwszProvName = keyProv.provider ? keyProv.provider->c_str() : nullptr;
-    info.dwProvType = keyProv.provType;
-    info.dwKeySpec = keyProv.keySpec;
-    return CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
-}
-
-std::optional<KeyProv> readKeyProv(const CertContext* context) {
-    std::uint32_t size = 0;
-    if (!CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
-        return std::nullopt;
-    std::vector<unsigned char> buffer(size);
-    EXPECT_TRUE(CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size));
-    const auto* info = std::launder(reinterpret_cast<const CryptKeyProvInfo*>(buffer.data()));
-    KeyProv keyProv;
-    if (info->pwszContainerName != nullptr)
-        keyProv.container = std::wstring(info->pwszContainerName);
-    if (info->pwszProvName != nullptr)
-        keyProv.provider = std::wstring(info->pwszProvName);
-    keyProv.provType = info->dwProvType;
-    keyProv.keySpec = info->dwKeySpec;
-    EXPECT_EQ(info->cProvParam, 0u);
-    return keyProv;
-}
-
-bool isArchived(const CertContext* context) {
-    std::uint32_t size = 1;
-    const bool archived = CertGetCertificateContextProperty(context, CERT_ARCHIVED_PROP_ID, nullptr, &size);
-    EXPECT_TRUE(!archived || size == 0);
-    return archived;
-}
-
-// What a store entry holds, as enumeration shows it.
-struct Entry {
-    QByteArray der;
-    bool archived = false;
-    std::optional<KeyProv> keyProv;
-};
-
 Entry describe(const CertContext* context) {
     return Entry{context->encoded(), isArchived(context), readKeyProv(context)};
 }
@@ -140,8 +86,7 @@ protected:
         Context context = contextOf(der);
         if (!store || !context)
             return false;
-        const CryptDataBlob empty{};
-        if (archived && !CertSetCertificateContextProperty(context.get(), CERT_ARCHIVED_PROP_ID, 0, &empty))
+        if (archived && !setArchived(context.get()))
             return false;
         if (keyProv && !setKeyProv(context.get(), *keyProv))
             return false;
@@ -249,7 +194,7 @@ TEST_F(CertStoreTest, KeepsTheKeyProviderRecordAsGiven) {
         tavloKeyProv,
         {std::nullopt, std::wstring(L"Tavlo CSP")},
         {std::wstring(L"Tavlo_x"), std::nullopt},
-        {std::wstring(L"Æbleø \u4e2d"), std::wstring(L""), 24, 1},
+        {std::wstring(L"Æbleø \u4e2d"), std::wstring(L""), 24, 7, 1},
     };
     for (const KeyProv& keyProv : cases) {
         ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, keyProv));
@@ -436,8 +381,7 @@ TEST_F(CertStoreTest, PropertiesSetOnAStoredCertificateAreWrittenAtOnce) {
     ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
     Context found = find(L"MY", alice);
     ASSERT_TRUE(found);
-    const CryptDataBlob empty{};
-    ASSERT_TRUE(CertSetCertificateContextProperty(found.get(), CERT_ARCHIVED_PROP_ID, 0, &empty));
+    ASSERT_TRUE(setArchived(found.get()));
     const std::vector<Entry> entries = list(L"MY");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].archived);
@@ -452,6 +396,96 @@ TEST_F(CertStoreTest, AStoreStaysUsableWhileItsContextsLive) {
     EXPECT_EQ(first->encoded(), alice);
     EXPECT_TRUE(CertDeleteCertificateFromStore(first));
     EXPECT_TRUE(list(L"MY").empty());
+}
+
+} // namespace
+
+namespace {
+
+using tavlo::test::CertificateSpec;
+using tavlo::test::TestChain;
+using tavlo::test::TestKey;
+using tavlo::test::utf8Attribute;
+
+class CertificateChainTest : public CertStoreTest {
+protected:
+    // The DER of the chain's elements, from the certificate up.
+    std::optional<std::vector<QByteArray>> chainOf(const QByteArray& der, CertChainPara para = CertChainPara()) {
+        Context context = contextOf(der);
+        EXPECT_TRUE(context);
+        const CertChainContext* chain = nullptr;
+        if (!CertGetCertificateChain(folders, context.get(), &para, 0, &chain)) {
+            EXPECT_EQ(chain, nullptr);
+            return std::nullopt;
+        }
+        std::vector<QByteArray> elements;
+        EXPECT_EQ(chain->cChain, 1u);
+        const CertSimpleChain* simple = chain->rgpChain[0];
+        for (std::uint32_t i = 0; i < simple->cElement; ++i)
+            elements.push_back(simple->rgpElement[i]->pCertContext->encoded());
+        CertFreeCertificateChain(chain);
+        return elements;
+    }
+
+    const TestChain standard = tavlo::test::standardChain();
+};
+
+TEST_F(CertificateChainTest, FollowsIssuerNamesThroughTheStores) {
+    using Chain = std::vector<QByteArray>;
+    const QByteArray& user = standard.user;
+    const QByteArray& intermediate = standard.intermediate;
+    const QByteArray& root = standard.root;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const wchar_t*, QByteArray>> installed;
+        Chain expected;
+    };
+    const Case cases[] = {
+        {"whole chain", {{L"CA", intermediate}, {L"ROOT", root}}, {user, intermediate, root}},
+        {"no root", {{L"CA", intermediate}}, {user, intermediate}},
+        {"nothing installed", {}, {user}},
+        {"issuer in the personal store", {{L"MY", intermediate}, {L"ROOT", root}}, {user, intermediate, root}},
+        {"root among the intermediates", {{L"CA", intermediate}, {L"CA", root}}, {user, intermediate, root}},
+        {"unrelated certificates only", {{L"CA", alice}, {L"ROOT", bob}}, {user}},
+    };
+    for (const Case& c : cases) {
+        for (const QString& folder : {folders.my, folders.ca, folders.root})
+            QDir(folder).removeRecursively();
+        for (const auto& [store, der] : c.installed)
+            ASSERT_TRUE(add(store, der, CERT_STORE_ADD_USE_EXISTING)) << c.what;
+        EXPECT_EQ(chainOf(user), c.expected) << c.what;
+    }
+    EXPECT_EQ(chainOf(root), Chain{root});
+}
+
+TEST_F(CertificateChainTest, EndsAtACertificateAlreadyInTheChain) {
+    // Two CAs that name each other as issuer.
+    CertificateSpec first = standard.intermediateSpec;
+    first.subject = {utf8Attribute("CN", QStringLiteral("A"))};
+    first.issuer = {utf8Attribute("CN", QStringLiteral("B"))};
+    CertificateSpec second = first;
+    second.subject = first.issuer;
+    second.issuer = first.subject;
+    second.key = TestKey::Other;
+    const QByteArray a = tavlo::test::makeCertificate(first);
+    const QByteArray b = tavlo::test::makeCertificate(second);
+    ASSERT_TRUE(add(L"CA", a, CERT_STORE_ADD_USE_EXISTING));
+    ASSERT_TRUE(add(L"CA", b, CERT_STORE_ADD_USE_EXISTING));
+    EXPECT_EQ(chainOf(a), (std::vector<QByteArray>{a, b}));
+}
+
+TEST_F(CertificateChainTest, UnderstandsOnlyTheAndMatchWithoutUsages) {
+    const char* usage = "1.3.6.1.5.5.7.3.4";
+    CertChainPara wrongSize;
+    wrongSize.cbSize = 16;
+    CertChainPara orMatch;
+    orMatch.RequestedUsage.dwType = 1;
+    CertChainPara withUsage;
+    withUsage.RequestedUsage.cUsageIdentifier = 1;
+    withUsage.RequestedUsage.rgpszUsageIdentifier = &usage;
+    for (const CertChainPara& para : {wrongSize, orMatch, withUsage})
+        EXPECT_FALSE(chainOf(standard.user, para));
+    EXPECT_TRUE(chainOf(standard.user));
 }
 
 } // namespace
