@@ -1,8 +1,6 @@
 #include "platform/certstore.h"
 
 #include <algorithm>
-#include <cstring>
-#include <cwchar>
 #include <new>
 #include <optional>
 #include <set>
