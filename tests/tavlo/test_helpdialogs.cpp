@@ -102,7 +102,7 @@ void TestHelpDialogs::form_data() {
         << Help::CardNumber << QSize(491, 262) << "Hjælp til nøglekortnummer"
         << "Nummeret på nøglekortet står øverst på kortet. Det består af 1 bogstav og 9 tal. Tjek at du bruger det "
            "rigtige kort."
-        << "Nummeret på nøgle kortet står øvers på kortet. Det består af et bogstav og 9 tal. Luk. Tryk for at lukke "
+        << "Nummeret på nøgle kortet står øverst på kortet. Det består af et bogstav og 9 tal. Luk. Tryk for at lukke "
            "hjælpe vinduet.";
     QTest::newRow("key") << Help::Key << QSize(471, 268) << "Hjælp til nøgle"
                          << "Hjælp til nøgle. Under havelåge-tegnet på dit nøglekort finder du det 4-cifrede nummer, "
