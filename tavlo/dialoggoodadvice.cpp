@@ -1,6 +1,7 @@
 #include "tavlo/dialoggoodadvice.h"
 
 #include "logging/SimpleLogManager.h"
+#include "protocol/serviceaddresses.h"
 
 static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
     Zarn::Quorvik::Logging::getLogManager()->getLogger("tavlo/dialoggoodadvice");
@@ -41,7 +42,8 @@ const char* const DialogGoodAdvice::linkPaths[adviceCount] = {
     "/sider/sikkerhedsraad/sikker_e-mail/misbrug_af_tavlo/",
 };
 
-const char* const DialogGoodAdvice::linkHost = "https://www.quorvik.example";
+// The advice pages are part of the product's public site.
+const char* const DialogGoodAdvice::linkHost = serviceaddresses::productSite;
 
 void DialogGoodAdvice::on_btnOK_clicked() {
     logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("DialogGoodAdvice::on_btnOK_clicked")));

@@ -20,30 +20,6 @@
 
 namespace {
 
-QByteArray littleEndian(uint32_t value) {
-    QByteArray out;
-    for (int i = 0; i < 4; ++i)
-        out.append(char(value >> (8 * i)));
-    return out;
-}
-
-QByteArray utf16le(const QString& text) {
-    QByteArray out;
-    for (const QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
-    return out;
-}
-
-// The kind byte, then SHA-256 of: kind byte, id length in UTF-16 units, id in UTF-8, password length in
-// UTF-16 units, password in UTF-16LE.
-QByteArray expectedHash(char kind, const QString& id, const QString& password) {
-    const QByteArray input = QByteArray(1, kind) + littleEndian(uint32_t(id.size())) + id.toUtf8() +
-                             littleEndian(uint32_t(password.size())) + utf16le(password);
-    return QByteArray(1, kind) + tavlo::test::reference::sha256(input);
-}
-
 // Texts in UTF-8.
 struct Case {
     const char* id;
@@ -103,7 +79,8 @@ TEST(PasswordHash, ClassifiesNormalisesAndHashesById) {
         EXPECT_EQ(hash.secretKind(), pin ? 2 : 1);
         ASSERT_EQ(hash.hash().size(), 33u);
         EXPECT_EQ(toQByteArray(hash.hash()).toHex(),
-                  expectedHash(c.kind, normalisedId, QString::fromUtf8(c.normalisedPassword)).toHex());
+                  tavlo::test::reference::passwordHash(c.kind, normalisedId, QString::fromUtf8(c.normalisedPassword))
+                      .toHex());
         EXPECT_EQ(log.texts(QStringLiteral("protocol/passwordhash"), QStringLiteral("TRACE")),
                   QStringList{QString::fromLatin1(c.trace)});
     }

@@ -153,6 +153,18 @@ QByteArray iso10126Pad(const QByteArray& data, const QByteArray& fill) {
     return data + padding;
 }
 
+QByteArray passwordHash(char kind, const QString& normalisedId, const QString& normalisedPassword) {
+    QByteArray input(1, kind);
+    appendLE(input, uint32_t(normalisedId.size()));
+    input += normalisedId.toUtf8();
+    appendLE(input, uint32_t(normalisedPassword.size()));
+    for (const QChar c : normalisedPassword) {
+        input.append(char(c.unicode() & 0xFF));
+        input.append(char(c.unicode() >> 8));
+    }
+    return QByteArray(1, kind) + sha256(input);
+}
+
 QByteArray frameKey(const QByteArray& K, uint32_t label) {
     QByteArray input = K;
     for (int shift = 24; shift >= 0; shift -= 8)

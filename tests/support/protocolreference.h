@@ -24,6 +24,11 @@ QByteArray aes256CbcDecrypt(const QByteArray& key, const QByteArray& iv, const Q
 // taken from the start of fill, zero bytes where it runs out (zeros are what the program writes).
 QByteArray iso10126Pad(const QByteArray& data, const QByteArray& fill = QByteArray());
 
+// The 33-byte password hash of normalised credentials: the id-kind byte ('D', 'C' or 'A'), then SHA-256 of the
+// kind byte, the id's length in UTF-16 units (32-bit little-endian), the id in UTF-8, the password's length in
+// UTF-16 units and the password in UTF-16LE.
+QByteArray passwordHash(char kind, const QString& normalisedId, const QString& normalisedPassword);
+
 // The frame's keys: SHA-256 of K followed by the label as four big-endian bytes.
 const uint32_t cipherKeyLabel = 1;
 const uint32_t macKeyLabel = 2;
