@@ -1,0 +1,9 @@
+#include "app/messageboxproviderfactoryimpl.h"
+
+#include <memory>
+
+#include "tavlo/messageboxproviderimpl.h"
+
+MessageBoxProvider* MessageBoxProviderFactoryImpl::create() {
+    return std::make_unique<MessageBoxProviderImpl>().release();
+}
