@@ -1,10 +1,16 @@
 #include <memory>
 
+#include <QApplication>
+#include <QPointer>
 #include <QtTest>
 
 #include "app/messageboxproviderfactoryimpl.h"
+#include "app/useridandpasswordandnewestonlyproviderfactoryimpl.h"
+#include "app/useridandpasswordproviderfactoryimpl.h"
 #include "app/versionproviderimpl.h"
+#include "tavlo/dialoggetcertificate.h"
 #include "tavlo/messageboxproviderimpl.h"
+#include "tavlo/quorvik_login.h"
 #include "tests/support/qtestmain.h"
 
 class TestFactories : public QObject {
@@ -14,6 +20,8 @@ private slots:
     void versionText_data();
     void versionText();
     void messageBoxProvidersAreNewEveryTime();
+    void credentialPromptIsVisibleAtOnce();
+    void plainLoginPromptSitsOverTheActiveWindow();
 };
 
 void TestFactories::versionText_data() {
@@ -43,6 +51,59 @@ void TestFactories::messageBoxProvidersAreNewEveryTime() {
     QVERIFY(dynamic_cast<MessageBoxProviderImpl*>(first.get()));
     QVERIFY(dynamic_cast<MessageBoxProviderImpl*>(second.get()));
     QVERIFY(first != second);
+}
+
+void TestFactories::credentialPromptIsVisibleAtOnce() {
+    QWidget window;
+    UserIdAndPasswordAndNewestOnlyProviderFactoryImpl factory(nullptr);
+    std::unique_ptr<UserIdAndPasswordAndNewestOnlyProvider> prompt(factory.create(&window));
+    auto* dialog = dynamic_cast<DialogGetCertificate*>(prompt.get());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->parentWidget(), &window);
+    QVERIFY(dialog->isVisible());
+    const QRect geometry = dialog->geometry();
+    prompt->show();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->geometry(), geometry);
+
+    std::unique_ptr<UserIdAndPasswordAndNewestOnlyProvider> another(factory.create(nullptr));
+    QVERIFY(another.get() != prompt.get());
+    QCOMPARE(dynamic_cast<QWidget*>(another.get())->parentWidget(), nullptr);
+
+    // Deleting the provider deletes the dialog and takes it from its parent.
+    QPointer<DialogGetCertificate> watched(dialog);
+    prompt.reset();
+    QVERIFY(watched.isNull());
+    QVERIFY(window.findChildren<DialogGetCertificate*>().isEmpty());
+}
+
+void TestFactories::plainLoginPromptSitsOverTheActiveWindow() {
+    UserIdAndPasswordProviderFactoryImpl factory(nullptr);
+    QWidget given;
+
+    // No window is active: a window of its own.
+    QApplication::setActiveWindow(nullptr);
+    std::unique_ptr<UserIdAndPasswordProvider> alone(factory.create(&given));
+    auto* aloneDialog = dynamic_cast<Quorvik_Login*>(alone.get());
+    QVERIFY(aloneDialog);
+    QCOMPARE(aloneDialog->parentWidget(), nullptr);
+    QVERIFY(!aloneDialog->isVisible());
+
+    QWidget active;
+    active.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&active));
+    QApplication::setActiveWindow(&active);
+    QTRY_COMPARE(QApplication::activeWindow(), &active);
+    std::unique_ptr<UserIdAndPasswordProvider> over(factory.create(&given));
+    auto* overDialog = dynamic_cast<Quorvik_Login*>(over.get());
+    QVERIFY(overDialog);
+    QCOMPARE(overDialog->parentWidget(), &active);
+    QVERIFY(!overDialog->isVisible());
+
+    QPointer<Quorvik_Login> watched(overDialog);
+    over.reset();
+    QVERIFY(watched.isNull());
+    QVERIFY(given.children().isEmpty());
 }
 
 TAVLO_QTEST_MAIN(TestFactories)
