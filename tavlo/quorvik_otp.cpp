@@ -11,6 +11,18 @@
 #include "tavlo/quorvik_otp_help.h"
 #include "ui_quorvik_otp.h"
 
+namespace {
+
+// A card number of ten characters is easier to compare with the card in groups: X111111111 reads X111-111-111.
+// Any other length is shown as it is.
+QString displayedCardNumber(const QString& cardNumber) {
+    if (cardNumber.size() != 10)
+        return cardNumber;
+    return cardNumber.left(4) + QLatin1Char('-') + cardNumber.mid(4, 3) + QLatin1Char('-') + cardNumber.right(3);
+}
+
+} // namespace
+
 Quorvik_OTP::Quorvik_OTP(QWidget* parent) : Quorvik_Dialog(parent), _ui(std::make_unique<Ui::Quorvik_OTP>()) {
     _ui->setupUi(this);
     setNormalFont(_ui->lbInfo);
@@ -28,12 +40,6 @@ Quorvik_OTP::Quorvik_OTP(QWidget* parent) : Quorvik_Dialog(parent), _ui(std::mak
 }
 
 Quorvik_OTP::~Quorvik_OTP() = default;
-
-QString Quorvik_OTP::displayedCardNumber(const QString& cardNumber) {
-    if (cardNumber.size() != 10)
-        return cardNumber;
-    return cardNumber.left(4) + QLatin1Char('-') + cardNumber.mid(4, 3) + QLatin1Char('-') + cardNumber.right(3);
-}
 
 void Quorvik_OTP::setOtpInfo(const QString& cardNumber, const QString& codeNumber, int keysLeft) {
     const QString card = displayedCardNumber(cardNumber);

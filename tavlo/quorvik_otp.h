@@ -27,10 +27,6 @@ public:
     void setBusy() override;
     void setIdle() override;
 
-    // A card number of ten characters is easier to compare with the card in groups: X111111111 reads
-    // X111-111-111. Any other length is shown as it is.
-    static QString displayedCardNumber(const QString& cardNumber);
-
 protected:
     void changeEvent(QEvent* event) override;
 
