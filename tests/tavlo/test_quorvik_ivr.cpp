@@ -25,6 +25,7 @@
 #include "tavlo/quorvik_ivr.h"
 #include "tests/support/protocoltestserver.h"
 #include "tests/support/qtestmain.h"
+#include "tests/tavlo/accessibilityrecorder.h"
 #include "tests/tavlo/dialogtesting.h"
 
 namespace {
@@ -194,7 +195,11 @@ void TestQuorvikIvr::tabOrder() {
 
 void TestQuorvikIvr::showFocusesThePhoneButton() {
     Fixture f;
+    FocusAnnouncements announcements;
     f.provider.show();
+    // The dialog moves the focus itself, so it tells the screen reader about the window and then the button.
+    QCOMPARE(announcements.objects().mid(announcements.objects().size() - 2),
+             QList<QObject*>({&f.dialog, f.form.phoneMe}));
     QVERIFY(f.dialog.isVisible());
     QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
     QTRY_COMPARE(QApplication::focusWidget(), f.form.phoneMe);
@@ -268,8 +273,10 @@ void TestQuorvikIvr::phoneButton() {
     f.provider.show();
     QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
 
+    FocusAnnouncements announcements;
     QTest::mouseClick(f.form.phoneMe, Qt::LeftButton);
     QCOMPARE(f.sender.phoneCalls, 1);
+    QCOMPARE(announcements.objects().mid(announcements.objects().size() - 2), QList<QObject*>({&f.dialog, f.form.key}));
     QVERIFY(f.sender.dialogBusy);
     // Idle again whatever the answer, with the focus in the key field.
     QVERIFY(f.dialog.isEnabled());

@@ -12,6 +12,7 @@
 #include "tavlo/qlineeditwithoutpaste.h"
 #include "tavlo/quorvik_otp.h"
 #include "tests/support/qtestmain.h"
+#include "tests/tavlo/accessibilityrecorder.h"
 #include "tests/tavlo/dialogtesting.h"
 
 namespace {
@@ -53,6 +54,8 @@ private slots:
     void errorThenOneKeystroke_data();
     void errorThenOneKeystroke();
     void showPutsTheFocusIntoTheKeyField();
+    void movedFocusIsAnnounced_data();
+    void movedFocusIsAnnounced();
     void closeBusyIdle();
     void deletingTheProviderDeletesTheDialog();
     void helpButtons_data();
@@ -237,6 +240,27 @@ void TestQuorvikOtp::showPutsTheFocusIntoTheKeyField() {
     form.accept()->setFocus();
     static_cast<OtpProvider&>(dialog).show();
     QTRY_COMPARE(QApplication::focusWidget(), form.key);
+}
+
+void TestQuorvikOtp::movedFocusIsAnnounced_data() {
+    QTest::addColumn<bool>("bySetOtpInfo");
+    QTest::newRow("setOtpInfo") << true;
+    QTest::newRow("show") << false;
+}
+
+// The dialog moves the focus while the user does nothing, so it tells the screen reader about the window and
+// then the key field.
+void TestQuorvikOtp::movedFocusIsAnnounced() {
+    QFETCH(bool, bySetOtpInfo);
+    Quorvik_OTP dialog;
+    const Form form(dialog);
+    FocusAnnouncements announcements;
+    if (bySetOtpInfo)
+        static_cast<OtpProvider&>(dialog).setOtpInfo(QStringLiteral("X111111111"), QStringLiteral("0042"), 5);
+    else
+        static_cast<OtpProvider&>(dialog).show();
+    QVERIFY(announcements.objects().size() >= 2);
+    QCOMPARE(announcements.objects().mid(announcements.objects().size() - 2), QList<QObject*>({&dialog, form.key}));
 }
 
 void TestQuorvikOtp::closeBusyIdle() {
