@@ -26,8 +26,8 @@ void TestDialogNoCertificatesInstalled::form() {
     QCOMPARE(dialog.maximumSize(), QSize(491, 148));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Ingen certifikater installeret"));
     QCOMPARE(dialog.accessibleName(),
-             QStringLiteral("Ingen certifikater installeret. Der er ikke installeret nogen Tavlo -certifikater på "
-                            "denne computer. Klik på knappen \"Hent Tavlo -certifikat...\" på hovedvinduet for at "
+             QStringLiteral("Ingen certifikater installeret. Der er ikke installeret nogen Tavlo-certifikater på "
+                            "denne computer. Klik på knappen \"Hent Tavlo-certifikat...\" på hovedvinduet for at "
                             "hente certifikater."));
 
     auto* label = dialog.findChild<QLabel*>(QStringLiteral("label"));

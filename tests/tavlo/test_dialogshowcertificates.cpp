@@ -321,7 +321,7 @@ void TestDialogShowCertificates::form() {
     QCOMPARE(dialog.maximumSize(), QSize(648, 297));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Installerede Tavlo-certifikater"));
     QCOMPARE(dialog.accessibleName(), QStringLiteral("Installerede Tavlo-certifikater. Her kan du se og fjerne de "
-                                                     "Tavlo -certifikater der er installeret på din computer"));
+                                                     "Tavlo-certifikater der er installeret på din computer"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("label"))->text(),
              QStringLiteral("Her kan du se og fjerne de Tavlo-certifikater der er installeret på din computer"));
 
