@@ -357,6 +357,15 @@ bool ProtocolTestServer::listen(const QHostAddress& address, quint16 port) {
     return _https->listen(address, port);
 }
 
+HttpResponse ProtocolTestServer::handle(const QString& path, const QByteArray& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.target = '/' + path.toUtf8();
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    request.body = body;
+    return serve(path, request);
+}
+
 QString ProtocolTestServer::url() const {
     return _https->url();
 }

@@ -153,6 +153,9 @@ public:
     ProtocolTestServer& operator=(const ProtocolTestServer&) = delete;
 
     bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    // Serves one request to path ("auth2", ...) as though it had come over HTTPS, for a client whose transport
+    // is a test's own: the same checks, records and scripted answers, without the network.
+    HttpResponse handle(const QString& path, const QByteArray& body);
     QString url() const;
     HttpsTestServer& https() { return *_https; }
 
