@@ -5,12 +5,15 @@
 #include <QtTest>
 
 #include "app/messageboxproviderfactoryimpl.h"
+#include "app/otpproviderfactoryimpl.h"
 #include "app/useridandpasswordandnewestonlyproviderfactoryimpl.h"
 #include "app/useridandpasswordproviderfactoryimpl.h"
 #include "app/versionproviderimpl.h"
 #include "tavlo/dialoggetcertificate.h"
 #include "tavlo/messageboxproviderimpl.h"
+#include "tavlo/quorvik_ivr.h"
 #include "tavlo/quorvik_login.h"
+#include "tavlo/quorvik_otp.h"
 #include "tests/support/qtestmain.h"
 
 class TestFactories : public QObject {
@@ -22,6 +25,7 @@ private slots:
     void messageBoxProvidersAreNewEveryTime();
     void credentialPromptIsVisibleAtOnce();
     void plainLoginPromptSitsOverTheActiveWindow();
+    void oneTimeCodePromptsTakeTheGivenParent();
 };
 
 void TestFactories::versionText_data() {
@@ -104,6 +108,29 @@ void TestFactories::plainLoginPromptSitsOverTheActiveWindow() {
     over.reset();
     QVERIFY(watched.isNull());
     QVERIFY(given.children().isEmpty());
+}
+
+void TestFactories::oneTimeCodePromptsTakeTheGivenParent() {
+    OtpProviderFactoryImpl factory(nullptr);
+    QWidget window;
+
+    std::unique_ptr<OtpProvider> card(factory.createOtpProvider(&window));
+    auto* cardDialog = dynamic_cast<Quorvik_OTP*>(card.get());
+    QVERIFY(cardDialog);
+    QCOMPARE(cardDialog->parentWidget(), &window);
+
+    std::unique_ptr<OtpProvider> phone(factory.createIvrProvider(0, nullptr, nullptr));
+    auto* phoneDialog = dynamic_cast<Quorvik_IVR*>(phone.get());
+    QVERIFY(phoneDialog);
+    QCOMPARE(phoneDialog->parentWidget(), nullptr);
+
+    QPointer<Quorvik_OTP> watchedCard(cardDialog);
+    QPointer<Quorvik_IVR> watchedPhone(phoneDialog);
+    card.reset();
+    phone.reset();
+    QVERIFY(watchedCard.isNull());
+    QVERIFY(watchedPhone.isNull());
+    QVERIFY(window.children().isEmpty());
 }
 
 TAVLO_QTEST_MAIN(TestFactories)

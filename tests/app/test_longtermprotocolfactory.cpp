@@ -1,11 +1,15 @@
-// The factory's protocols against the protocol test server: a login that succeeds shows that each was given the
-// program's transport, random source, both fingerprints and settings.
+// The factories that hand out or drive login exchanges, against the protocol test server: a login that succeeds
+// shows that a protocol was given the program's transport, random source, both fingerprints and settings.
 
 #include <string>
+
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include "app/longtermprotocolfactoryimpl.h"
+#include "app/otpproviderfactoryimpl.h"
+#include "tavlo/quorvik_ivr.h"
 #include "tests/protocol/loginfixture.h"
 
 using namespace tavlo::test;
@@ -66,4 +70,28 @@ TEST_F(LoginTest, FactoryProtocolsShareTheServicesAndKeepTheirOwnState) {
         EXPECT_EQ(m3.replySequence, 1u);
     }
     EXPECT_EQ(recording.paths, (std::vector<std::string>{"auth2", "auth2stage3", "auth2", "auth2stage3"}));
+}
+
+// The phone prompt asks for the call through the exchange it was made with.
+TEST_F(LoginTest, PhonePromptUsesTheExchangeItWasGiven) {
+    protocol.Handshake(6, version);
+    protocol.GetCertificates(userId, password);
+    const int requestsBefore = server->records().size();
+
+    OtpProviderFactoryImpl factory(nullptr);
+    QWidget parent;
+    std::unique_ptr<OtpProvider> prompt(factory.createIvrProvider(0, &protocol, &parent));
+    auto* dialog = dynamic_cast<Quorvik_IVR*>(prompt.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &parent);
+    auto* phoneMe = dialog->findChild<QPushButton*>(QStringLiteral("btPhoneMe"));
+    ASSERT_NE(phoneMe, nullptr);
+    phoneMe->click();
+
+    ASSERT_EQ(server->records().size(), requestsBefore + 1);
+    const ProtocolRecord& request = server->records().back();
+    EXPECT_EQ(request.path, QStringLiteral("TriggerIvr"));
+    EXPECT_TRUE(request.problems.isEmpty()) << request.problems.join(QStringLiteral("; ")).toStdString();
+    // The exchange's own sequence went on from its certificate request.
+    EXPECT_EQ(request.sequence, 2u);
 }
