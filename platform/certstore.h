@@ -41,7 +41,7 @@ constexpr std::uint32_t CERT_ARCHIVED_PROP_ID = 19;
 // Find type of CertFindCertificateInStore.
 constexpr std::uint32_t CERT_FIND_SHA1_HASH = 0x10000;
 
-// Provider type and key specification of a key-provider record.
+// Provider type and key spec (which key of the container) of a key-provider record.
 constexpr std::uint32_t PROV_RSA_FULL = 1;
 constexpr std::uint32_t AT_SIGNATURE = 2;
 
