@@ -10,6 +10,16 @@ if(TAVLO_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(tavlo_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Everything, product libraries included, carries the fuzzer's coverage hooks and the sanitizers; only the
+# fuzz binaries themselves link the libFuzzer driver (-fsanitize=fuzzer).
+if(TAVLO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TAVLO_FUZZ needs clang and libFuzzer: configure with the fuzz preset")
+    endif()
+    target_compile_options(tavlo_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(tavlo_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # tavlo_add_library(<name> SOURCES ... [LINKS ...])
 # One static library per folder; LINKS names what it may use (only folders below it).
