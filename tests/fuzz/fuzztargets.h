@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "deps/cpp_modules/ByteArray.h"
 #include "deps/cpp_modules/exceptions.h"
 
 namespace tavlo {
@@ -27,9 +28,25 @@ const std::vector<Target>& targets();
 
 void fuzzDer(const uint8_t* data, size_t size);
 void fuzzMessage(const uint8_t* data, size_t size);
+void fuzzFrame(const uint8_t* data, size_t size);
+void fuzzFrameMac(const uint8_t* data, size_t size);
+void fuzzCertificate(const uint8_t* data, size_t size);
+void fuzzCertificateList(const uint8_t* data, size_t size);
 void fuzzHex(const uint8_t* data, size_t size);
 void fuzzBase64(const uint8_t* data, size_t size);
 void fuzzRsaPublicKey(const uint8_t* data, size_t size);
+void fuzzUserId(const uint8_t* data, size_t size);
+
+// The frame targets open every frame with this key and expect this sequence number; the seeds are sealed
+// with them and the IV.
+ByteArray frameKey();
+ByteArray frameIv();
+const unsigned frameSequence = 3;
+
+// How framemac reads its input: the first byte picks the mode, the rest is the frame without its HMAC
+// (outer type, IV, ciphertext), or the plaintext (inner type, sequence number, body length, body) that the
+// target encrypts under frameIv() first. Either way the target adds the right HMAC.
+enum FrameMacMode : uint8_t { FrameMacCiphertext = 0, FrameMacPlaintext = 1 };
 
 // The ways product code turns down bad input: the DER reader's range errors, the foundation exceptions,
 // and the runtime errors of the crypto wrappers and the protocol. Anything else escapes to the fuzzer.

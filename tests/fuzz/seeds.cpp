@@ -1,6 +1,8 @@
-// Writes the seed corpus of every fuzz target from the test fixtures: messages of every type, certificates
-// and RSA keys made by OpenSSL, and texts in both codecs. Usage: fuzz_seeds <folder>; each target's seeds
-// go to <folder>/<target>/.
+// Writes the seed corpus of every fuzz target from the test fixtures: messages of every type, plain and in
+// frames, certificates, lists and RSA keys made by OpenSSL, texts in both codecs, user ids. Usage:
+// fuzz_seeds <folder>; each target's seeds go to <folder>/<target>/. Seeds meant to be read whole are read
+// here first, so that a change of format that turns them into refusals stops the generator rather than
+// leaving the fuzzers at the first check.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,10 +19,17 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "certificates/didocertificate.h"
+#include "certificates/usercertificates.h"
 #include "deps/cpp_modules/ByteArray.h"
+#include "halcrin/rsapublickey.h"
 #include "protocol/message.h"
+#include "protocol/passwordhash.h"
+#include "tests/fuzz/fuzztargets.h"
 #include "tests/protocol/messagefixtures.h"
+#include "tests/support/certificatebuilder.h"
 #include "tests/support/testcertificates.h"
+#include "tests/support/testder.h"
 
 namespace {
 
@@ -83,10 +92,31 @@ std::vector<ByteArray> rsaKeyEncodings(unsigned bits) {
 }
 
 void messageSeeds(SeedWriter& seeds) {
+    const ByteArray key = tavlo::fuzz::frameKey();
+    const ByteArray iv = tavlo::fuzz::frameIv();
     for (const messagetest::MessageCase& c : messagetest::messageCases()) {
-        const ByteArray plain = c.builder().buildPlain();
+        const MessageBuilder builder = c.builder();
+        const ByteArray plain = builder.buildPlain();
         seeds.add("message", label(c.name), plain);
         seeds.add("der", "body-" + label(c.name), sliceFrom(plain, 4));
+
+        const ByteArray frame = builder.buildEncrypted(tavlo::fuzz::frameSequence, iv, key);
+        Message(frame, tavlo::fuzz::frameSequence, key);
+        seeds.add("frame", label(c.name), frame);
+        // framemac: the frame without its HMAC, and the plaintext that the target encrypts itself.
+        ByteArray withoutMac;
+        withoutMac.append(byte(tavlo::fuzz::FrameMacCiphertext));
+        withoutMac.append(ConstSlice(frame.buf, frame.s - 32));
+        seeds.add("framemac", "ciphertext-" + label(c.name), withoutMac);
+        ByteArray body;
+        builder.serialize(body);
+        ByteArray plaintext;
+        plaintext.append(byte(tavlo::fuzz::FrameMacPlaintext));
+        appendUInt32LE(plaintext, uint32_t(c.type));
+        appendUInt32LE(plaintext, tavlo::fuzz::frameSequence);
+        appendUInt32LE(plaintext, body.s);
+        plaintext.append(body);
+        seeds.add("framemac", "plaintext-" + label(c.name), plaintext);
     }
 }
 
@@ -98,13 +128,51 @@ void certificateSeeds(SeedWriter& seeds) {
         QString(64, QLatin1Char('n')), QString(200, QLatin1Char('e')) + QStringLiteral("@example.org")));
     seeds.add("der", "certificate", shortNames);
     seeds.add("der", "certificate-long-names", longNames);
+    seeds.add("certificate", "ec", shortNames);
+    seeds.add("certificate", "ec-long-names", longNames);
     seeds.add("base64", "certificate", base64Encode(shortNames));
     seeds.add("base64", "certificate-lines", base64Encode(longNames, true));
+
+    using namespace tavlo::test;
+    const TestChain chain = standardChain();
+    const std::vector<std::pair<const char*, QByteArray>> members = {
+        {"root", chain.root}, {"intermediate", chain.intermediate}, {"user", chain.user}};
+    for (const auto& member : members) {
+        seeds.add("certificate", member.first, bytesOf(member.second));
+        seeds.add("der", std::string("chain-") + member.first, bytesOf(member.second));
+    }
+    // A user certificate with every policy, several alternative names, BMP and multi-valued names, a
+    // GeneralizedTime and a version 1 certificate without extensions.
+    TestChain varied = standardChainSpecs();
+    varied.userSpec.policies = {personPolicy, employeePolicy, companyPolicy, "1.2.3.4"};
+    varied.userSpec.subjectAltNames = {"DNS:host.example", "email:a@example.org", "URI:https://x.example/"};
+    varied.userSpec.subject.push_back(bmpAttribute("OU", QStringLiteral("Afdeling Æ")));
+    varied.userSpec.notAfter = generalizedTime("20300101000000.5Z");
+    varied.intermediateSpec.version1 = true;
+    varied = build(varied);
+    DidoCertificate(bytesOf(chain.user));
+    DidoCertificate(bytesOf(varied.user));
+    parseCertificate(bytesOf(varied.intermediate));
+    seeds.add("certificate", "user-varied", bytesOf(varied.user));
+    seeds.add("certificate", "version1", bytesOf(varied.intermediate));
+
+    const QByteArray current("\x01", 1);
+    const QByteArray other("\x02", 1);
+    seeds.add("certificatelist", "one-chain",
+              bytesOf(certificateList({{current, {chain.user, chain.intermediate, chain.root}}})));
+    const ByteArray chains = bytesOf(certificateList({{current, {chain.root, chain.user, chain.intermediate}},
+                                                      {other, {varied.user, varied.intermediate, chain.root}},
+                                                      {other, {}}}));
+    orderCertificateChain(UserCertificates(chains).chains().at(0).certificates);
+    seeds.add("certificatelist", "chains", chains);
+    seeds.add("certificatelist", "empty", bytesOf(certificateList({})));
 }
 
 void rsaSeeds(SeedWriter& seeds) {
     for (const unsigned bits : {512u, 2048u}) {
         const std::vector<ByteArray> encodings = rsaKeyEncodings(bits);
+        RsaPublicKey::fromRsaPublicKey(encodings[0]);
+        RsaPublicKey::fromSubjectPublicKeyInfo(encodings[1]);
         seeds.add("rsapublickey", "pkcs1-" + std::to_string(bits), encodings[0]);
         seeds.add("rsapublickey", "spki-" + std::to_string(bits), encodings[1]);
         seeds.add("der", "spki-" + std::to_string(bits), encodings[1]);
@@ -123,6 +191,29 @@ void codecSeeds(SeedWriter& seeds) {
     seeds.add("base64", "spaced", std::string("QU Jj\r\nZA=="));
 }
 
+// An id, a zero byte, a password.
+void userIdSeeds(SeedWriter& seeds) {
+    struct Login {
+        const char* name;
+        const char* id;
+        const char* password;
+        bool accepted;
+    };
+    const Login logins[] = {
+        {"tavlo-number", "123-456 789", "Hemmelig1", true},
+        {"cpr-number", "010203-1234", "123456", true},
+        {"cpr-letter", "0102031A2B", "pw", true},
+        {"alias", "anna.testesen@example.org", "Kodeord!", true},
+        {"alias-quotes", "Anna \u2019s \u201Dx\u201D", "\u00E6\u00F8\u00E5", true},
+        {"refused", "s\u00F8ren/", "pw", false},
+    };
+    for (const Login& login : logins) {
+        if (login.accepted)
+            PasswordHash(QString::fromUtf8(login.id), QString::fromUtf8(login.password));
+        seeds.add("userid", login.name, std::string(login.id) + '\0' + login.password);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +227,7 @@ int main(int argc, char** argv) {
         certificateSeeds(seeds);
         rsaSeeds(seeds);
         codecSeeds(seeds);
+        userIdSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

@@ -2,11 +2,11 @@
 // must read back through each getter or be refused by it.
 #include "protocol/message.h"
 #include "tests/fuzz/fuzztargets.h"
+#include "tests/fuzz/messagecheck.h"
 
 namespace tavlo {
 namespace fuzz {
 
-// Shared with the frame target: the reading a caller may do on any message it received.
 void readEveryField(const Message& message) {
     for (int key = 0; key <= 0xFF; ++key) {
         if (!message.hasTag(key)) {
