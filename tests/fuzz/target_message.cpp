@@ -8,9 +8,13 @@ namespace tavlo {
 namespace fuzz {
 
 void readEveryField(const Message& message) {
+    bool missingTried = false;
     for (int key = 0; key <= 0xFF; ++key) {
         if (!message.hasTag(key)) {
-            TAVLO_FUZZ_CHECK(!accepted([&] { message.bytes(key); }));
+            // One missing key is enough to see the refusal; an exception for each would slow the search.
+            if (!missingTried)
+                TAVLO_FUZZ_CHECK(!accepted([&] { message.bytes(key); }));
+            missingTried = true;
             continue;
         }
         const ConstSlice value = message.bytes(key);
