@@ -1,5 +1,9 @@
 // Every input a fuzzer once crashed on, kept under tests/data/fuzz/<target>/, fed again through the entry
 // point that found it. Under the sanitizers of the ci build a relapse fails the run as it did the fuzzer.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 
@@ -26,6 +30,17 @@ TEST_P(FuzzRegression, KeptInputsAreHandled) {
         // A block of exactly the input's size, so that a read past its end is caught.
         const std::vector<uint8_t> input(contents.begin(), contents.end());
         target.run(input.data(), input.size());
+    }
+}
+
+// A folder whose name matches no target would be skipped without a word.
+TEST(FuzzRegressionFolders, EachNamesATarget) {
+    const QDir root(tavlo::test::sourceFile(QStringLiteral("tests/data/fuzz")));
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto& all = tavlo::fuzz::targets();
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const tavlo::fuzz::Target& t) {
+            return name == QString::fromUtf8(t.name);
+        })) << name.toStdString();
     }
 }
 
