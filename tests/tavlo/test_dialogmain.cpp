@@ -495,6 +495,8 @@ void TestDialogMain::secondPressDuringAnOperationIsIgnored() {
     window.show();
     LogCapture log;
     download.factory.action = [&] {
+        if (download.factory.calls > 1)
+            return; // a download started inside the first: the count below shows it
         QTest::mouseClick(child<QPushButton>(window, "pbGetServerCertificate"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(window, "pbShowClientCertificates"), Qt::LeftButton);
         QTest::qWait(20);
