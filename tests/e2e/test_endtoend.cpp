@@ -132,15 +132,8 @@ Step messageBox(const char* what, const QString& title, const QString& text) {
             }};
 }
 
-// A person's chain under the test root and issuing CA, told apart by serial and holder name.
-ListedChain personChain(uint64_t serial, const QString& holder, const char* notBefore) {
-    TestChain specs = standardChainSpecs();
-    specs.userSpec.serial = serial;
-    specs.userSpec.notBefore = utcTime(notBefore);
-    for (NameAttribute& attribute : specs.userSpec.subject)
-        if (attribute.field == "CN")
-            attribute.value = holder;
-    const TestChain chain = build(specs);
+ListedChain listedPersonChain(uint64_t serial, const QString& holder, const char* notBefore) {
+    const TestChain chain = personChain(serial, holder, utcTime(notBefore));
     return {QByteArray(1, '\x01'), {chain.user, chain.intermediate, chain.root}};
 }
 
@@ -211,8 +204,8 @@ void TestEndToEnd::initTestCase() {
     // The program's software fingerprint is the SHA-256 of the running program: here, this test.
     server->softwareFingerprint = reference::sha256(fileBytes(QCoreApplication::applicationFilePath()));
     QCOMPARE(server->softwareFingerprint.size(), 32);
-    newest = personChain(0x5A3C0F11, QStringLiteral("Karen Holm"), "250601000000Z");
-    older = personChain(0x5A3C0F10, QStringLiteral("Karen Holm Jensen"), "250101000000Z");
+    newest = listedPersonChain(0x5A3C0F11, QStringLiteral("Karen Holm"), "250601000000Z");
+    older = listedPersonChain(0x5A3C0F10, QStringLiteral("Karen Holm Jensen"), "250101000000Z");
     // Typed as "123 456-789" and "hemmelig1"; the client normalises both.
     server->addAccount({QStringLiteral("123456789"), 'D', QStringLiteral("HEMMELIG1"), {newest, older}});
 }

@@ -238,5 +238,15 @@ TestChain build(TestChain chain) {
     return chain;
 }
 
+TestChain personChain(uint64_t serial, const QString& holder, const TestTime& notBefore) {
+    TestChain specs = standardChainSpecs();
+    specs.userSpec.serial = serial;
+    specs.userSpec.notBefore = notBefore;
+    for (NameAttribute& attribute : specs.userSpec.subject)
+        if (attribute.field == "CN")
+            attribute.value = holder;
+    return build(specs);
+}
+
 } // namespace test
 } // namespace tavlo

@@ -79,6 +79,9 @@ TestChain build(TestChain chain);
 inline TestChain standardChain() {
     return build(standardChainSpecs());
 }
+// The standard chain for another person, or another certificate of the same one: the user certificate with its
+// own serial number, holder name (CN) and start of validity.
+TestChain personChain(uint64_t serial, const QString& holder, const TestTime& notBefore);
 
 } // namespace test
 } // namespace tavlo

@@ -21,14 +21,8 @@ using namespace tavlo::test;
 namespace {
 
 // A person's chain under the test root and issuing CA, told apart from others by serial and name.
-std::vector<QByteArray> personChain(uint64_t serial, const QString& name, const char* notBefore) {
-    TestChain specs = standardChainSpecs();
-    specs.userSpec.serial = serial;
-    specs.userSpec.notBefore = utcTime(notBefore);
-    for (NameAttribute& attribute : specs.userSpec.subject)
-        if (attribute.field == "CN")
-            attribute.value = name;
-    const TestChain chain = build(specs);
+std::vector<QByteArray> demoChain(uint64_t serial, const QString& name, const char* notBefore) {
+    const TestChain chain = personChain(serial, name, utcTime(notBefore));
     return {chain.user, chain.intermediate, chain.root};
 }
 
@@ -37,13 +31,13 @@ void addDemoAccounts(ProtocolTestServer& server) {
     server.addAccount({QStringLiteral("123456789"),
                        'D',
                        QStringLiteral("DEMO1234"),
-                       {{QByteArray(1, '\x01'), personChain(101, QStringLiteral("Demo Bruger"), "250601000000Z")},
-                        {QByteArray(1, '\x01'), personChain(100, QStringLiteral("Demo Bruger"), "250101000000Z")}}});
+                       {{QByteArray(1, '\x01'), demoChain(101, QStringLiteral("Demo Bruger"), "250601000000Z")},
+                        {QByteArray(1, '\x01'), demoChain(100, QStringLiteral("Demo Bruger"), "250101000000Z")}}});
     // Typed as "demo.bruger" and "demo1234".
     server.addAccount({QStringLiteral("DEMO.BRUGER"),
                        'A',
                        QStringLiteral("DEMO1234"),
-                       {{QByteArray(1, '\x01'), personChain(102, QStringLiteral("Demo Alias"), "250301000000Z")}}});
+                       {{QByteArray(1, '\x01'), demoChain(102, QStringLiteral("Demo Alias"), "250301000000Z")}}});
 }
 
 } // namespace
