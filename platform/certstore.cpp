@@ -307,7 +307,11 @@ bool writeEntry(const StoreState& store, const ContextData& data) {
     QSaveFile file(entryPath(store, data.entryName));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(bytes) != bytes.size()) {
+    // The bytes sit in the file's buffer until flushed, and commit() renames the temporary file into place even
+    // when that last flush fails: the flush is checked first, so a full disk never replaces an entry with a
+    // truncated one.
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -386,6 +386,30 @@ TEST_F(CertStoreTest, PropertiesSetOnAStoredCertificateAreWrittenAtOnce) {
     EXPECT_TRUE(entries[0].archived);
 }
 
+// A write that cannot reach the disk (here: a full disk) reports failure and leaves the entry as it was, through
+// both calls that rewrite an entry; no temporary file stays behind.
+TEST_F(CertStoreTest, AWriteThatFailsKeepsTheOldEntry) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    const QString entry = entryFile(folders.my, alice);
+    const QByteArray before = readFile(entry);
+    Context found = find(L"MY", alice);
+    ASSERT_TRUE(found);
+    {
+        tavlo::test::FileSizeLimit full;
+        if (!full.active())
+            GTEST_SKIP() << "the file-size limit cannot be set here";
+        EXPECT_FALSE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true));
+        EXPECT_FALSE(setArchived(found.get()));
+    }
+    EXPECT_FALSE(isArchived(found.get()));
+    EXPECT_EQ(readFile(entry), before);
+    EXPECT_EQ(QDir(folders.my).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(entry).fileName()});
+    const std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].archived);
+    EXPECT_EQ(entries[0].keyProv, tavloKeyProv);
+}
+
 TEST_F(CertStoreTest, AStoreStaysUsableWhileItsContextsLive) {
     ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
     Store store = open(L"MY");

@@ -1,6 +1,3 @@
-#include <sys/resource.h>
-
-#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -169,28 +166,6 @@ TEST(SecurityAdviceHandler, AFolderInPlaceOfTheFileIsReported) {
         EXPECT_FALSE(line.startsWith(QStringLiteral("Wrote security advice counter"))) << line.toStdString();
 }
 
-// Holds the process's file-size limit at zero for one scope, as a full disk would, with the signal that the
-// kernel sends for it ignored, so that writes fail with an error instead.
-class FileSizeLimit {
-public:
-    FileSizeLimit() : _previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &_previous);
-        rlimit zero = _previous;
-        zero.rlim_cur = 0;
-        _active = ::setrlimit(RLIMIT_FSIZE, &zero) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_previous);
-        std::signal(SIGXFSZ, _previousHandler);
-    }
-    bool active() const { return _active; }
-
-private:
-    rlimit _previous{};
-    void (*_previousHandler)(int);
-    bool _active = false;
-};
-
 TEST(SecurityAdviceHandler, AWriteThatFailsKeepsTheOldCounter) {
     const ByteArray hash = certificateHash(60);
     const QString path = counterFile(hash);
@@ -199,7 +174,7 @@ TEST(SecurityAdviceHandler, AWriteThatFailsKeepsTheOldCounter) {
 
     std::string error;
     {
-        FileSizeLimit full;
+        tavlo::test::FileSizeLimit full;
         if (!full.active())
             GTEST_SKIP() << "the file-size limit cannot be set here";
         try {

@@ -1,5 +1,6 @@
 #include "tests/support/testenvironment.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,18 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
         qputenv(_name, _previous);
     else
         qunsetenv(_name);
+}
+
+FileSizeLimit::FileSizeLimit() : _previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &_previous);
+    rlimit zero = _previous;
+    zero.rlim_cur = 0;
+    _active = ::setrlimit(RLIMIT_FSIZE, &zero) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &_previous);
+    std::signal(SIGXFSZ, _previousHandler);
 }
 
 } // namespace test

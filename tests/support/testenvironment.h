@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include <sys/resource.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,6 +39,23 @@ private:
     const char* _name;
     bool _wasSet;
     QByteArray _previous;
+};
+
+// Holds the process's file-size limit at zero for one scope, as a full disk would, with the signal that the
+// kernel sends for it ignored, so that writes fail with an error instead. active() tells whether the limit
+// could be set here.
+class FileSizeLimit {
+public:
+    FileSizeLimit();
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return _active; }
+
+private:
+    rlimit _previous{};
+    void (*_previousHandler)(int);
+    bool _active = false;
 };
 
 } // namespace test
