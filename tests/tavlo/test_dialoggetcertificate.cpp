@@ -167,7 +167,8 @@ void TestDialogGetCertificate::get() {
 
     QString userId = QStringLiteral("old user");
     QString secret = QStringLiteral("old password");
-    bool newestOnly = !untickNewestOnly;
+    // The opposite of the answer, so that only get can make it right.
+    bool newestOnly = untickNewestOnly;
     tavlo::test::DeferredAction act(
         [&] {
             QTest::keyClicks(form.user, user);
