@@ -1,5 +1,6 @@
 #include "tavlo/quorvik_window.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
 #include <QLinearGradient>
@@ -17,6 +18,14 @@ void Quorvik_Window::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         _ui->retranslateUi(this);
+}
+
+void Quorvik_Window::closeEvent(QCloseEvent* event) {
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void Quorvik_Window::setFixedDialogSize(int width, int height) {

@@ -27,6 +27,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A busy window stays open: its close button is input like any other while the server works. Closed then,
+    // a dialog would be hidden with nobody waiting for its answer, and a later wait for the user could never end.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::unique_ptr<Ui::Quorvik_Window> _ui;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "deps/cpp_modules/exceptions.h"
@@ -80,6 +81,7 @@ private slots:
     void languageChangeRestoresTheWindowTexts();
     void fixedSizeCannotBeChanged();
     void busyBlocksInputUntilIdle();
+    void busyDialogCannotBeClosed();
     void waitForUser_data();
     void waitForUser();
     void waitForUserStartsAfreshEachTime();
@@ -155,6 +157,28 @@ void TestDialogBases::busyBlocksInputUntilIdle() {
     QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
     QTest::keyClicks(dialog.field, QStringLiteral("abc"));
     QCOMPARE(dialog.field->text(), QStringLiteral("abc"));
+}
+
+// The download makes its prompt busy between two waits. Closed then, the prompt would be hidden with nothing
+// waiting for its answer, and the next wait would wait for a window that nobody can see.
+void TestDialogBases::busyDialogCannotBeClosed() {
+    AskingDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+
+    dialog.setBusy();
+    QVERIFY(!dialog.close());
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(rejected.size(), 0);
+
+    dialog.setIdle();
+    bool timedOut = false;
+    QVERIFY(!waitWithAnswer(dialog, Answer::AcceptButton, &timedOut));
+    QVERIFY(!timedOut);
+    QVERIFY(dialog.close());
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(rejected.size(), 1);
 }
 
 void TestDialogBases::waitForUser_data() {

@@ -320,6 +320,9 @@ void TestDialogGetCertificate::busyAndIdle() {
     provider.setBusy();
     QVERIFY(!dialog.isEnabled());
     QCOMPARE(dialog.cursor().shape(), Qt::WaitCursor);
+    // While the login runs, closing the window would leave the next get waiting on a hidden dialog.
+    QVERIFY(!dialog.QWidget::close());
+    QVERIFY(dialog.isVisible());
     provider.setIdle();
     QVERIFY(dialog.isEnabled());
     QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
