@@ -4,6 +4,7 @@
 
 #include "deps/cpp_modules/exceptions.h"
 #include "logging/SimpleLogManager.h"
+#include "tavlo/internal/inputerror.h"
 #include "tavlo/internal/taborder.h"
 #include "tavlo/quorvik_login_password_help.h"
 #include "tavlo/quorvik_login_username_help.h"
@@ -17,8 +18,6 @@ namespace {
 // What a screen reader says on entering the user-id field; after an error the error text goes in front.
 const QString userNameAccessibleName = QStringLiteral(
     "Brugernavn. Indtast dit brugernavn her. Dette kan være C P R nummer, tavlo nummer eller selvvalgt bruger I D");
-
-const QString errorStyle = QStringLiteral("color: rgb(254,0,0);");
 
 } // namespace
 
@@ -66,13 +65,7 @@ void DialogGetCertificate::showUnexpectedError(const std::exception& error) {
 }
 
 void DialogGetCertificate::showErrorText(const QString& text) {
-    // Clearing a field that held text runs the reset of the text-changed slots, so the marks come after it.
-    _ui->txtPassword->clear();
-    _ui->txtUserName->clear();
-    markInvalidInput(_ui->txtPassword);
-    markInvalidInput(_ui->txtUserName);
-    _ui->lbInfo->setStyleSheet(errorStyle);
-    _ui->lbInfo->setText(text);
+    showInputError({_ui->txtPassword, _ui->txtUserName}, _ui->lbInfo, text);
 }
 
 void DialogGetCertificate::show() {
@@ -110,9 +103,6 @@ void DialogGetCertificate::on_txtPassword_textChanged(const QString&) {
 }
 
 void DialogGetCertificate::clearErrorState() {
-    clearInputMark(_ui->txtPassword);
-    clearInputMark(_ui->txtUserName);
-    _ui->lbInfo->setStyleSheet(QString());
-    _ui->lbInfo->setText(QString());
+    clearInputError({_ui->txtPassword, _ui->txtUserName}, _ui->lbInfo);
     _ui->txtUserName->setAccessibleName(userNameAccessibleName);
 }

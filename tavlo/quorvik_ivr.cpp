@@ -6,6 +6,7 @@
 #include "deps/cpp_modules/exceptions.h"
 #include "protocol/longtermprotocol.h"
 #include "tavlo/internal/accessibility.h"
+#include "tavlo/internal/inputerror.h"
 #include "tavlo/internal/taborder.h"
 #include "ui_quorvik_ivr.h"
 
@@ -17,7 +18,7 @@ Quorvik_IVR::Quorvik_IVR(int32_t, LongTermProtocol* protocol, QWidget* parent)
     setNormalFont(_ui->lbInfo);
     setBoldFont(_ui->lbKey);
     setNormalFont(_ui->lbError);
-    _ui->lbError->setStyleSheet(QStringLiteral("color: rgb(254,0,0);"));
+    _ui->lbError->setStyleSheet(errorTextStyle());
     _ui->lbError->setText(QString());
     setBoldFont(_ui->btPhoneMe);
     addLoginButtons(_ui->buttonBox);
@@ -45,12 +46,8 @@ void Quorvik_IVR::showUnexpectedError(const std::exception& error) {
 }
 
 void Quorvik_IVR::showErrorText(const QString& text, const QString& accessibleName) {
-    // Clearing the field runs the reset of on_tbKeyValue_textChanged; the error look is applied after it.
-    _ui->tbKeyValue->clear();
-    markInvalidInput(_ui->tbKeyValue);
+    showInputError({_ui->tbKeyValue}, _ui->lbError, text);
     _ui->tbKeyValue->setFocus();
-    _ui->lbError->setStyleSheet(QStringLiteral("color: rgb(254,0,0);"));
-    _ui->lbError->setText(text);
     _ui->tbKeyValue->setAccessibleName(accessibleName);
 }
 
@@ -105,7 +102,5 @@ void Quorvik_IVR::showFailure(const std::exception_ptr& failure) {
 }
 
 void Quorvik_IVR::on_tbKeyValue_textChanged(const QString&) {
-    clearInputMark(_ui->tbKeyValue);
-    _ui->lbError->setStyleSheet(QString());
-    _ui->lbError->setText(QString());
+    clearInputError({_ui->tbKeyValue}, _ui->lbError);
 }

@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include "deps/cpp_modules/exceptions.h"
+#include "tavlo/internal/inputerror.h"
 #include "tavlo/internal/taborder.h"
 #include "tavlo/quorvik_login_password_help.h"
 #include "tavlo/quorvik_login_username_help.h"
@@ -57,13 +58,7 @@ void Quorvik_Login::showUnexpectedError(const std::exception& error) {
 }
 
 void Quorvik_Login::showErrorText(const QString& text, const QString& userAccessibleNameWithError) {
-    // Clearing a field that held text runs the reset of the text-changed slots, so the marks come after it.
-    _ui->tbUser->clear();
-    _ui->tbPassword->clear();
-    markInvalidInput(_ui->tbUser);
-    markInvalidInput(_ui->tbPassword);
-    _ui->lbPasswordInfo->setStyleSheet(QStringLiteral("color: rgb(254,0,0);"));
-    _ui->lbPasswordInfo->setText(text);
+    showInputError({_ui->tbUser, _ui->tbPassword}, _ui->lbPasswordInfo, text);
     _ui->tbUser->setAccessibleName(userAccessibleNameWithError);
     _ui->tbUser->setFocus();
 }
@@ -93,10 +88,7 @@ void Quorvik_Login::on_tbUser_textChanged(const QString&) {
 }
 
 void Quorvik_Login::clearErrorState() {
-    clearInputMark(_ui->tbUser);
-    clearInputMark(_ui->tbPassword);
-    _ui->lbPasswordInfo->setStyleSheet(QString());
-    _ui->lbPasswordInfo->setText(QString());
+    clearInputError({_ui->tbUser, _ui->tbPassword}, _ui->lbPasswordInfo);
     _ui->tbUser->setAccessibleName(userAccessibleName);
 }
 

@@ -6,6 +6,7 @@
 
 #include "deps/cpp_modules/exceptions.h"
 #include "tavlo/internal/accessibility.h"
+#include "tavlo/internal/inputerror.h"
 #include "tavlo/internal/taborder.h"
 #include "tavlo/quorvik_otp_cardnumber_help.h"
 #include "tavlo/quorvik_otp_help.h"
@@ -75,11 +76,7 @@ void Quorvik_OTP::showUnexpectedError(const std::exception& error) {
 }
 
 void Quorvik_OTP::showErrorText(const QString& text, const QString& accessibleName) {
-    // Clearing the field runs the reset of on_tbKeyValue_textChanged; the error look is applied after it.
-    _ui->tbKeyValue->clear();
-    markInvalidInput(_ui->tbKeyValue);
-    _ui->lbError->setStyleSheet(QStringLiteral("color: rgb(254,0,0);"));
-    _ui->lbError->setText(text);
+    showInputError({_ui->tbKeyValue}, _ui->lbError, text);
     _ui->tbKeyValue->setAccessibleName(accessibleName);
     _ui->tbKeyValue->setFocus();
 }
@@ -125,9 +122,7 @@ void Quorvik_OTP::on_btHelpKeyCardNumber_clicked() {
 }
 
 void Quorvik_OTP::on_tbKeyValue_textChanged(const QString&) {
-    clearInputMark(_ui->tbKeyValue);
-    _ui->lbError->setStyleSheet(QString());
-    _ui->lbError->setText(QString());
+    clearInputError({_ui->tbKeyValue}, _ui->lbError);
     _ui->tbKeyValue->setAccessibleName(QStringLiteral("Nøgle. Indtast din nøgle her. Du skal bruge kode nummer ") +
                                        _codeNumber);
     _ui->tbKeyValue->setFocus();
