@@ -86,7 +86,8 @@ void appendToBuffer(hash_ctx* ctx, const uint8_t* data, uint32_t len) {
 
 void append(int type, hash_ctx* ctx, const uint8_t* data, uint32_t len) {
     const uint32_t b = uint32_t(kTypes[type].block);
-    if (ctx->buffered + len < b) {
+    // Compared with the room left rather than summed: a length near 2^32 must not wrap to a small sum.
+    if (len < b - ctx->buffered) {
         appendToBuffer(ctx, data, len);
         return;
     }
