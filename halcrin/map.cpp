@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "halcrin/internal/bytes.h"
 #include "halcrin/internal/mapinternal.h"
 
 namespace halcrin {
@@ -43,7 +44,7 @@ template <typename Word> int blockFree(Word* p) {
         return HALCRIN_BAD_GUARD;
     }
     // Number blocks carry secret exponents and shared secrets: cleared before the memory goes back.
-    wipe(block, (static_cast<size_t>(distance) + 1) * sizeof(Word));
+    internal::wipe(block, (static_cast<size_t>(distance) + 1) * sizeof(Word));
     std::free(block);
     return HALCRIN_OK;
 }
@@ -57,12 +58,6 @@ inline unsigned char byteAt(const u32* a, u32 k) {
 } // namespace
 
 namespace mapinternal {
-
-void wipe(void* data, size_t bytes) {
-    std::memset(data, 0, bytes);
-    // The empty statement claims to read the memory, so the clearing above is not a dead store.
-    __asm__ __volatile__("" : : "r"(data) : "memory");
-}
 
 u64* limbAlloc(u32 n) {
     return blockAlloc<u64>(n);

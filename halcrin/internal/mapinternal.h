@@ -2,7 +2,6 @@
 
 // Helpers shared by the number functions. Nothing here is part of the library's interface.
 
-#include <cstddef>
 #include <cstdint>
 
 namespace halcrin {
@@ -18,9 +17,6 @@ constexpr u32 kSpareWords = 5;
 // blocks; limbFree returns 0 or HALCRIN_BAD_GUARD.
 u64* limbAlloc(u32 n);
 int limbFree(u64* p);
-
-// Clears memory in a way the optimiser may not drop.
-void wipe(void* data, size_t bytes);
 
 // Every temporary of one call, released together; release() returns the OR of the release codes. The
 // destructor releases whatever is left, so an early return cannot leak a block.
