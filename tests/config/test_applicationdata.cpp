@@ -65,8 +65,12 @@ TEST_F(SecurityAdviceFilePathTest, FileNameFromTheId) {
         {sha256, QStringLiteral("fe").repeated(32) + QStringLiteral("-sac.bin")},
     };
     for (const Case& c : cases) {
+        LogCapture log;
         FileConfiguration configuration;
         EXPECT_EQ(configuration.securityAdviceFilePath(c.id), data + QStringLiteral("/Venmaro/Tavlo/") + c.fileName);
+        EXPECT_EQ(log.texts(loggerName, QStringLiteral("TRACE")),
+                  QStringList{QStringLiteral("On Windows: Creating certificate security advice file %1 in %2")
+                                  .arg(c.fileName, data + QStringLiteral("/Venmaro/Tavlo"))});
     }
     EXPECT_TRUE(QFileInfo(data + QStringLiteral("/Venmaro/Tavlo")).isDir());
 }

@@ -72,10 +72,13 @@ TEST(RandomTest, RandomBytesOfZeroStillAsksTheGenerator) {
     ScriptedProvider provider;
     provider.chunks.push_back({});
     SecureRandomNumberGenerator generator(provider);
+    tavlo::test::LogCapture log;
     EXPECT_EQ(generator.randomBytes(0).size(), 0u);
     EXPECT_EQ(provider.requestSizes, std::vector<uint32_t>{0});
     EXPECT_EQ(provider.acquired, 1);
     EXPECT_EQ(provider.released, 1);
+    EXPECT_EQ(log.texts(QStringLiteral("halcrin/securerandomnumbergenerator"), QStringLiteral("TRACE")),
+              QStringList{QStringLiteral("SecureRandomNumberGenerator::GenerateBytes Win32 enter")});
 }
 
 // Each zero byte is redrawn by itself until it is not zero; other bytes are never drawn again.
