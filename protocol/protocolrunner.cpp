@@ -54,16 +54,19 @@ QString downloadParagraph(const QString& address, const QString& linkPattern, co
     return QStringLiteral("<p>%1</p>").arg(plainPattern.arg(address).toHtmlEscaped());
 }
 
+// Overwrites the password's characters and empties it. A buffer still shared with another owner is left to
+// that owner; writing to it would copy it first.
+void wipePassword(QString& password) {
+    if (password.isDetached())
+        secureWipe(password.data(), static_cast<uint32_t>(password.size() * sizeof(QChar)));
+    password.clear();
+}
+
 // The typed password is overwritten when the download ends, however it ends.
 class PasswordWipe {
 public:
     explicit PasswordWipe(QString& password) : _password(password) {}
-    ~PasswordWipe() {
-        // A buffer still shared with another owner is left to that owner; writing to it would copy it first.
-        if (_password.isDetached())
-            secureWipe(_password.data(), static_cast<uint32_t>(_password.size() * sizeof(QChar)));
-        _password.clear();
-    }
+    ~PasswordWipe() { wipePassword(_password); }
     PasswordWipe(const PasswordWipe&) = delete;
     PasswordWipe& operator=(const PasswordWipe&) = delete;
 
@@ -119,6 +122,9 @@ void ProtocolRunner::downloadCertificates() {
     // Every attempt uses the one handshake above; the loop ends with an answer from the server or a cancel.
     while (!certificates) {
         try {
+            // The prompt empties its field after a failed attempt, which leaves that password to us alone; it is
+            // overwritten before the next answer takes its place.
+            wipePassword(password);
             prompt->get(userId, password, newestOnly);
             logger->trace(__LINE__, in("In %1: Retrieved user name and password from user.", downloadName));
 
