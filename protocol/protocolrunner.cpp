@@ -77,7 +77,8 @@ private:
 } // namespace
 
 bool isSixDigitCode(const QString& text) {
-    const QString code = text.trimmed();
+    // A view, not a trimmed copy: the text is a password, and a copy would be freed without being overwritten.
+    const QStringView code = QStringView(text).trimmed();
     if (code.size() != 6)
         return false;
     for (const QChar c : code)
