@@ -25,8 +25,8 @@ QString connectionUserText() {
     return QCoreApplication::translate("QtSender", "Tjek om din computer er forbundet til internettet.");
 }
 
-[[noreturn]] void failCheck(const QString& text) {
-    logger->error(__LINE__, text);
+[[noreturn]] void failCheck(int line, const QString& text) {
+    logger->error(line, text);
     throw std::runtime_error(text.toStdString());
 }
 
@@ -129,7 +129,7 @@ void QtSender::verifyCertificateDetails(QNetworkReply* reply) {
 
 void QtSender::verifyCertificateDetails(const QSslCertificate& peer, const QString& host) {
     if (peer.isNull())
-        failCheck(QStringLiteral("No peer SSL certificate is available."));
+        failCheck(__LINE__, QStringLiteral("No peer SSL certificate is available."));
 
     const QDateTime now = QDateTime::currentDateTime();
     if (peer.expiryDate() < now) {
@@ -142,8 +142,8 @@ void QtSender::verifyCertificateDetails(const QSslCertificate& peer, const QStri
     const QStringList commonNames = peer.subjectInfo(QSslCertificate::CommonName);
     const QString commonName = commonNames.isEmpty() ? QString() : commonNames.first();
     if (!commonNameMatchesHost(commonName, host))
-        failCheck(QStringLiteral("Peer SSL certificate common name '") + commonName +
-                  QStringLiteral("' does not match hostname '") + host + QStringLiteral("'."));
+        failCheck(__LINE__, QStringLiteral("Peer SSL certificate common name '") + commonName +
+                                QStringLiteral("' does not match hostname '") + host + QStringLiteral("'."));
 
     if (peer.version() != "3")
         throw std::runtime_error("Server did not present a v3 certificate");
