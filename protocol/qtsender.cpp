@@ -25,9 +25,15 @@ QString connectionUserText() {
     return QCoreApplication::translate("QtSender", "Tjek om din computer er forbundet til internettet.");
 }
 
+// Technical texts are 8-bit, each character its Latin-1 byte, as their readers decode them; the certificate's
+// name and the address may hold letters beyond ASCII.
+std::string technicalText(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
 [[noreturn]] void failCheck(int line, const QString& text) {
     logger->error(line, text);
-    throw std::runtime_error(text.toStdString());
+    throw std::runtime_error(technicalText(text));
 }
 
 } // namespace
@@ -52,7 +58,7 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
     if (url.scheme() != QLatin1String("https")) {
         const QString technical = QStringLiteral("Refusing to post to a URL that is not HTTPS: ") + urlText;
         logger->error(__LINE__, technical);
-        throw LocalizedException(connectionUserText(), technical.toStdString());
+        throw LocalizedException(connectionUserText(), technicalText(technical));
     }
 
     QNetworkRequest request(url);
@@ -90,7 +96,7 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
         logger->error(__LINE__, technical);
         reply->abort();
         reply->close();
-        throw LocalizedException(connectionUserText(), technical.toStdString());
+        throw LocalizedException(connectionUserText(), technicalText(technical));
     }
 
     if (reply->error() != QNetworkReply::NoError) {
@@ -98,7 +104,7 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
             QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") + reply->errorString();
         logger->error(__LINE__, technical);
         reply->close();
-        throw LocalizedException(connectionUserText(), technical.toStdString());
+        throw LocalizedException(connectionUserText(), technicalText(technical));
     }
 
     try {

@@ -1,6 +1,7 @@
 #include "protocol/securityadvicehandler.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <QDataStream>
 #include <QSaveFile>
@@ -15,6 +16,12 @@ namespace {
 
 QString hexId(const ByteArray& id) {
     return QString::fromStdString(toHex(id, false));
+}
+
+// Technical texts are 8-bit, each character its Latin-1 byte, as their readers decode them; the file's path
+// may hold letters beyond ASCII.
+std::string technicalText(const QString& text) {
+    return text.toLatin1().toStdString();
 }
 
 } // namespace
@@ -69,19 +76,19 @@ void SecurityAdviceHandler::setSecurityAdviceCounter(int value) {
     // old counter in place rather than an empty file that would read as 0 and start the advice again.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice "
-                                                "file %1 could not be opened for writing.")
-                                     .arg(fileName)
-                                     .toStdString());
+        throw std::runtime_error(technicalText(QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: "
+                                                              "Security advice file %1 could not be opened for "
+                                                              "writing.")
+                                                   .arg(fileName)));
     QDataStream stream(&file);
     stream << static_cast<qint8>(value);
     // The byte sits in the file's buffer until flushed. commit() would rename the temporary file into place
     // even when that flush fails, so the flush is checked first; an uncommitted file is discarded.
     if (stream.status() != QDataStream::Ok || !file.flush() || !file.commit())
-        throw std::runtime_error(QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice "
-                                                "counter could not be written to file %1: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+        throw std::runtime_error(technicalText(QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: "
+                                                              "Security advice counter could not be written to file "
+                                                              "%1: %2")
+                                                   .arg(fileName, file.errorString())));
     logger->trace(__LINE__, QStringLiteral("Wrote security advice counter %1 to file %2.")
                                 .arg(unsigned(static_cast<uint8_t>(value)))
                                 .arg(fileName));

@@ -286,17 +286,23 @@ TEST(QtSenderCertificateChecks, FirstFailingCheckWins) {
     everythingWrong.notAfter = QDateTime::currentDateTimeUtc().addSecs(-60);
     TestCertificateRequest wrongNameAndVersion = everythingWrong;
     wrongNameAndVersion.notAfter = QDateTime::currentDateTimeUtc().addYears(1);
+    TestCertificateRequest danishName;
+    danishName.commonName = QStringLiteral("tjeneste-ø.tavlo.test");
     const QString host = QStringLiteral("127.0.0.1");
 
+    // The technical texts are 8-bit, each character its Latin-1 byte, as their readers decode them.
     const struct {
         const char* name;
         QSslCertificate certificate;
-        std::string expected; // empty: passes
+        QString expected; // empty: passes
     } cases[] = {
         {"none", QSslCertificate(), "No peer SSL certificate is available."},
         {"expired, wrong name, version 1", ca.issue(everythingWrong).certificate, "Peer SSL certificate has expired."},
         {"wrong name, version 1", ca.issue(wrongNameAndVersion).certificate,
          "Peer SSL certificate common name 'other.tavlo.test' does not match hostname '127.0.0.1'."},
+        {"wrong name beyond ASCII", ca.issue(danishName).certificate,
+         QStringLiteral("Peer SSL certificate common name 'tjeneste-ø.tavlo.test' does not match hostname "
+                        "'127.0.0.1'.")},
         {"version 1", testPki().version1.certificate, "Server did not present a v3 certificate"},
         {"good", testPki().good.certificate, ""},
         // Only the end of validity counts.
@@ -311,13 +317,13 @@ TEST(QtSenderCertificateChecks, FirstFailingCheckWins) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string failure;
+        QString failure;
         try {
             QtSender::verifyCertificateDetails(c.certificate, host);
         } catch (const std::runtime_error& e) {
-            failure = e.what();
+            failure = QString::fromLatin1(e.what());
         }
-        EXPECT_EQ(failure, c.expected);
+        EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
     }
 }
 

@@ -144,9 +144,14 @@ TEST(SecurityAdviceHandler, KeepsItsOwnCopyOfTheId) {
     EXPECT_EQ(handler->getNextSecurityAdviceIndex(), 0);
 }
 
+// The path, here under a folder whose name holds a letter beyond ASCII, is in the technical text as 8-bit text,
+// each character its Latin-1 byte, as the download flow reads it.
 TEST(SecurityAdviceHandler, AFolderInPlaceOfTheFileIsReported) {
+    const QByteArray dataHome = (qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Søren")).toUtf8();
+    const tavlo::test::ScopedEnvironmentVariable data("XDG_DATA_HOME", dataHome.constData());
     const ByteArray hash = certificateHash(50);
     const QString path = counterFile(hash);
+    ASSERT_TRUE(path.contains(QStringLiteral("/Søren/")));
     SecurityAdviceHandler handler(hash);
     ASSERT_TRUE(QDir().mkpath(path));
 
@@ -155,7 +160,7 @@ TEST(SecurityAdviceHandler, AFolderInPlaceOfTheFileIsReported) {
         handler.createSecurityAdviceFile();
         FAIL() << "a counter that did not reach the disk was reported written";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()),
+        EXPECT_EQ(QString::fromLatin1(e.what()),
                   QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice file %1 could "
                                  "not be opened for writing.")
                       .arg(path));
@@ -183,10 +188,12 @@ TEST(SecurityAdviceHandler, AWriteThatFailsKeepsTheOldCounter) {
             error = e.what();
         }
     }
-    EXPECT_TRUE(QString::fromStdString(error).startsWith(
-        QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice counter could not be "
-                       "written to file ") +
-        path))
+    EXPECT_TRUE(
+        QString::fromLatin1(error.c_str())
+            .startsWith(
+                QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice counter could not be "
+                               "written to file ") +
+                path))
         << error;
     EXPECT_EQ(contents(path), QByteArray("\x02", 1));
     EXPECT_EQ(QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + QLatin1Char('*')}, QDir::Files),
