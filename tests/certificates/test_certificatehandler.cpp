@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -327,6 +328,21 @@ TEST_F(CertificateHandlerTest, StoreFailuresAreLoggedAndThrown) {
                   "Error creating certificate context.",
                   "Condition pcCertContext == NULL satisfied: Error creating certificate context.");
     EXPECT_TRUE(stored(L"ROOT").size() == 1u);
+
+    // A folder where the store would write the certificate's file (named by its SHA-1) makes the add fail,
+    // under either disposition; nothing is stored.
+    const char* insertText = "Error inserting certificate into certificate store.";
+    const QByteArray blocked = userCertificate(9);
+    const QString blockedEntry =
+        QString::fromLatin1(QCryptographicHash::hash(blocked, QCryptographicHash::Sha1).toHex());
+    for (const QString& folder : {configuration.my, configuration.ca})
+        ASSERT_TRUE(QDir(folder).mkpath(blockedEntry));
+    expectFailure(
+        [&] { handler.saveUserCertificate(MultiCertificate(QStringLiteral("bruger"), bytes(blocked)), true); },
+        insertText, insertText);
+    expectFailure([&] { handler.saveIntermediateCaCertificate(bytes(blocked)); }, insertText, insertText);
+    EXPECT_EQ(stored(L"MY").size(), 1u);
+    EXPECT_EQ(stored(L"CA").size(), 1u);
 
     configuration.my = configuration.ca = configuration.root = dir.filePath(QStringLiteral("plain"));
     const char* openText = "Could not open system certificate store.";
