@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStringList>
 #include <QTableWidgetItem>
 
@@ -115,6 +116,8 @@ CertificateDetailsDialog::CertificateDetailsDialog(const platform::CertContext* 
     : QDialog(parent), _ui(std::make_unique<Ui::CertificateDetailsDialog>()) {
     _ui->setupUi(this);
     setWindowTitle(title);
+    // The toolkit would label its standard button in English; like the program's other windows, it says "Luk".
+    _ui->buttonBox->button(QDialogButtonBox::Close)->setText(tr("Luk"));
     connect(_ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     _ui->tblDetails->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     showCertificate(certificate);

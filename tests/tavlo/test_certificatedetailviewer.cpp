@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -214,17 +216,24 @@ TEST(CertificateDetailViewer, OpensTheProgramsOwnDialogOverTheActiveWindow) {
     QString title;
     QWidget* parent = nullptr;
     QString container;
+    QString closeText;
     ModalWatcher watcher([&](QWidget* modal) {
         title = modal->windowTitle();
         parent = modal->parentWidget();
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             container = rows(*dialog).value(QStringLiteral("Nøglebeholder"));
-            dialog->reject();
+            // Closed with its own button; should that not close it, the watcher's deadline does.
+            const QList<QAbstractButton*> buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
+            if (buttons.size() == 1) {
+                closeText = buttons.first()->text();
+                buttons.first()->click();
+            }
         }
     });
     showDetails(chain.user);
     EXPECT_TRUE(watcher.handled());
     EXPECT_FALSE(watcher.timedOut());
+    EXPECT_EQ(closeText, QStringLiteral("Luk"));
     EXPECT_EQ(title, QStringLiteral("Certifikat Detaljer"));
     EXPECT_EQ(parent, &window);
     EXPECT_EQ(container, QStringLiteral("Tavlo_DummyName"));
