@@ -240,6 +240,7 @@ private slots:
     void viewerFailureIsShownAndTheListStays();
     void firstLoadingFailureLeavesTheConstructor();
     void closeEndsWithResultOne();
+    void languageChangeRestoresTheFormTextsOnly();
 
 private:
     // A user certificate under the standard chain's issuing CA.
@@ -777,6 +778,27 @@ void TestDialogShowCertificates::closeEndsWithResultOne() {
                          [&] { dialog.reject(); });
     QCOMPARE(dialog.exec(), 1);
     QVERIFY(!close.timedOut());
+}
+
+// The form's texts come back; the header, the rows and what the list last announced are the dialog's own and stay.
+void TestDialogShowCertificates::languageChangeRestoresTheFormTextsOnly() {
+    install(namedUser(1, QStringLiteral("Anne")));
+    DialogShowCertificates dialog(_handler.get());
+    auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("treeViewCertificates"));
+    const QStringList row = rowTexts(tree->topLevelItem(0));
+    const QString announced = rowAnnouncement(row[0], row[1], row[2]);
+    QCOMPARE(tree->accessibleName(), announced);
+    dialog.setWindowTitle(QStringLiteral("x"));
+    dialog.findChild<QPushButton*>(QStringLiteral("btnClose"))->setText(QStringLiteral("x"));
+
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&dialog, &change);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Installerede Tavlo-certifikater"));
+    QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("btnClose"))->text(), QStringLiteral("Luk"));
+    QCOMPARE(tree->accessibleName(), announced);
+    QCOMPARE(tree->accessibleDescription(), announced);
+    QCOMPARE(tree->headerItem()->text(1), QStringLiteral("Udløbsdato"));
+    QCOMPARE(rowTexts(tree->topLevelItem(0)), row);
 }
 
 TAVLO_QTEST_MAIN(TestDialogShowCertificates)
