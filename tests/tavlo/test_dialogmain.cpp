@@ -27,6 +27,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/modalwatcher.h"
 #include "tests/support/qtestmain.h"
+#include "tests/tavlo/dialogtesting.h"
 
 using namespace tavlo::test;
 
@@ -115,13 +116,6 @@ std::optional<Seen> pressAndSee(QPushButton* button, int waitMs = 3000) {
     if (!seen)
         QTest::qWait(50);
     return seen;
-}
-
-template <typename T> T* child(QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QLatin1String(name));
-    if (found == nullptr)
-        qFatal("no child %s", name);
-    return found;
 }
 
 } // namespace
