@@ -206,6 +206,24 @@ TEST_F(LoginTest, RepliesThatAreWrongInOneRespect) {
     }
 }
 
+// A server value A that is a multiple of N would make the shared secret 1 whatever the password, so that a peer
+// knowing nothing could read the frames: the password proof is refused before anything is sent.
+TEST_F(LoginTest, AServerValueThatIsAMultipleOfTheModulusIsRefused) {
+    const QByteArray N = ProtocolServerKeys::shared().srpModulus;
+    for (const QByteArray& A : {N, QByteArray(1, '\0') + N, QByteArray(1, '\0'), QByteArray()}) {
+        SCOPED_TRACE(A.toHex().left(8).toStdString());
+        server->script(auth2, answers::plain(102, answers::body({answers::bytesField(0, A),
+                                                                 answers::bytesField(1, QByteArray(16, 's')),
+                                                                 answers::bytesField(4, "Tavlo Testtjeneste")})));
+        protocol.Handshake(6, version);
+        server->clearRecords();
+        EXPECT_EQ(outcomeOf([&] { protocol.GetCertificates(userId, password); }),
+                  (LoginOutcome{LoginOutcome::OutOfRange, QString(), QStringLiteral("A must not be equal to 0 mod N"),
+                                QString()}));
+        EXPECT_TRUE(server->records().isEmpty()) << "a request was sent";
+    }
+}
+
 TEST_F(LoginTest, HandshakeReadsProviderAndNewerVersionAndRefusesOtherAnswers) {
     server->serviceProvider = QStringLiteral("Tjenesteudbyder Ø");
     server->newVersionUrl = QStringLiteral("https://tavlo.example/hent");
