@@ -88,8 +88,6 @@ public:
     // The body in an encrypted frame (EncTrans::Encrypt) with this builder's type as the inner type.
     ByteArray buildEncrypted(unsigned sequence, const ConstSlice& iv, const ConstSlice& K) const;
 
-    int type() const { return _type; }
-
 private:
     struct Field {
         int tag;
