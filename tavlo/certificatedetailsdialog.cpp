@@ -182,7 +182,7 @@ void CertificateDetailsDialog::showCertificate(const platform::CertContext* cert
         addRow(tr("E-mail"), email.isEmpty() ? none : email);
     } catch (const std::exception& e) {
         logger->error(__LINE__,
-                      QStringLiteral("Certificate details cannot be read: %1").arg(QString::fromUtf8(e.what())));
+                      QStringLiteral("Certificate details cannot be read: %1").arg(QString::fromLatin1(e.what())));
         _ui->lblHeading->setText(tr("Certifikatet kan ikke læses."));
     }
     addRow(tr("SHA-1-fingeraftryk"), colonHex(toQByteArray(sha1Digest(sliceOf(der)))));
@@ -224,7 +224,7 @@ bool viewCertificateDetails(const platform::CryptUiViewCertificateStruct* viewIn
         return true;
     } catch (const std::exception& e) {
         logger->error(__LINE__,
-                      QStringLiteral("Certificate details dialog failed: %1").arg(QString::fromUtf8(e.what())));
+                      QStringLiteral("Certificate details dialog failed: %1").arg(QString::fromLatin1(e.what())));
         return false;
     }
 }

@@ -25,6 +25,11 @@ static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
 
 namespace {
 
+// Technical texts are 8-bit, each byte one Latin-1 character.
+QString exceptionText(const std::exception& failure) {
+    return QString::fromLatin1(failure.what());
+}
+
 QString enterText(const char* operation) {
     return QStringLiteral("%1 enter").arg(QLatin1String(operation));
 }
@@ -39,14 +44,9 @@ std::optional<DidoCertificate> readCertificate(const MultiCertificate& certifica
     try {
         return certificate.didoCertificate();
     } catch (const std::exception& e) {
-        logger->error(__LINE__,
-                      QStringLiteral("Could not read installed certificate: %1").arg(QString::fromUtf8(e.what())));
+        logger->error(__LINE__, QStringLiteral("Could not read installed certificate: %1").arg(exceptionText(e)));
         return std::nullopt;
     }
-}
-
-QString exceptionText(const std::exception& failure) {
-    return QString::fromUtf8(failure.what());
 }
 
 } // namespace

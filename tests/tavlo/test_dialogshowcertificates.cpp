@@ -56,9 +56,10 @@ public:
 class RefusingHandler : public CertificateHandlerWindows {
 public:
     using CertificateHandlerWindows::CertificateHandlerWindows;
-    void deleteUserCertificate(const MultiCertificate&) override {
-        throw std::runtime_error("Unable to delete certificate from certificate store.");
-    }
+    void deleteUserCertificate(const MultiCertificate&) override { throw std::runtime_error(refusal.toStdString()); }
+
+    // Technical texts are 8-bit, each byte one Latin-1 character.
+    QByteArray refusal = "Unable to delete certificate from certificate store.";
 };
 
 // What one message box showed.
@@ -642,17 +643,23 @@ void TestDialogShowCertificates::unreadableCertificateIsListedAndCanBeRemoved() 
 
 void TestDialogShowCertificates::removalFailures_data() {
     QTest::addColumn<bool>("storeUnusable");
+    QTest::addColumn<QByteArray>("refusal");
     QTest::addColumn<QStringList>("criticalTitles");
     QTest::addColumn<QStringList>("criticalTexts");
     QTest::addColumn<int>("rowsAfter");
 
     // The handler refuses the deletion; the store can still be read, so the list shows it unchanged.
-    QTest::newRow("deletion refused") << false << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes")}
+    QTest::newRow("deletion refused") << false << QByteArray("Unable to delete certificate from certificate store.")
+                                      << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes")}
                                       << QStringList{QStringLiteral(
                                              "Unable to delete certificate from certificate store.")}
                                       << 2;
+    QTest::newRow("deletion refused, letters beyond ASCII")
+        << false << QByteArray("Unable to delete /home/s\xf8ren/.tavlo/user_certificates/5a3c.")
+        << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes")}
+        << QStringList{QStringLiteral("Unable to delete /home/søren/.tavlo/user_certificates/5a3c.")} << 2;
     // The store's folder has become unusable: neither the deletion nor the reload can open it.
-    QTest::newRow("store unusable") << true
+    QTest::newRow("store unusable") << true << QByteArray()
                                     << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes"),
                                                    QStringLiteral("Certifikaterne kunne ikke indlæses")}
                                     << QStringList{QStringLiteral("Could not open system certificate store."),
@@ -663,6 +670,7 @@ void TestDialogShowCertificates::removalFailures_data() {
 
 void TestDialogShowCertificates::removalFailures() {
     QFETCH(bool, storeUnusable);
+    QFETCH(QByteArray, refusal);
     QFETCH(QStringList, criticalTitles);
     QFETCH(QStringList, criticalTexts);
     QFETCH(int, rowsAfter);
@@ -672,8 +680,11 @@ void TestDialogShowCertificates::removalFailures() {
     std::unique_ptr<CertificateHandler> handler;
     if (storeUnusable)
         handler = std::make_unique<CertificateHandlerWindows>(_configuration.get());
-    else
-        handler = std::make_unique<RefusingHandler>(_configuration.get());
+    else {
+        auto refusing = std::make_unique<RefusingHandler>(_configuration.get());
+        refusing->refusal = refusal;
+        handler = std::move(refusing);
+    }
 
     DialogShowCertificates dialog(handler.get());
     dialog.show();
