@@ -25,9 +25,11 @@ namespace {
     return true;
 }();
 
+// Technical texts are 8-bit, each character its Latin-1 byte, as the program's handlers read them; a folder's
+// name may hold letters beyond ASCII.
 [[noreturn]] void logAndThrow(int line, const QString& message) {
     logger->error(line, message);
-    throw std::runtime_error(message.toStdString());
+    throw std::runtime_error(message.toLatin1().toStdString());
 }
 } // namespace
 
@@ -167,7 +169,7 @@ QString FileConfiguration::securityAdviceFilePath(const ConstSlice& certificateI
         logger->error(
             __LINE__,
             QStringLiteral("Failed to get AppData/LocalLow path using getLowIntegrityApplicationDataFolder(): ") +
-                QString::fromUtf8(e.what()));
+                QString::fromLatin1(e.what()));
         baseFolder = platform::roamingApplicationDataFolder();
         if (baseFolder.isEmpty())
             logAndThrow(__LINE__, QStringLiteral("Failed to get APPDATA path using fallback method "

@@ -136,18 +136,22 @@ TEST_F(SecurityAdviceFilePathTest, GivesUpWhenNeitherFolderCanBeHad) {
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative")));
 }
 
+// The folder, here one whose name holds a letter beyond ASCII, is in the technical text as 8-bit text, each
+// character its Latin-1 byte, as the program's handlers read it.
 TEST_F(SecurityAdviceFilePathTest, FolderThatCannotBeCreated) {
-    QFile blocker(data); // a file where the data folder should be
+    const QString dataFolder = root.filePath(QStringLiteral("Søren"));
+    point(dataFolder, roaming);
+    QFile blocker(dataFolder); // a file where the data folder should be
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     LogCapture log;
     FileConfiguration configuration;
-    const QString expected = QStringLiteral("Could not create subdirectory (%1/Venmaro/Tavlo).").arg(data);
+    const QString expected = QStringLiteral("Could not create subdirectory (%1/Venmaro/Tavlo).").arg(dataFolder);
     try {
         configuration.securityAdviceFilePath(ByteArray(fromHex("ab01")));
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), expected);
+        EXPECT_EQ(QString::fromLatin1(e.what()), expected);
     }
     EXPECT_EQ(log.errors(loggerName), QStringList{expected});
 }
