@@ -57,6 +57,8 @@ FileBasedConcurrencyAwareLogger::FileBasedConcurrencyAwareLogger(ILoggerConfigur
     : _name(name), _configuration(configuration) {}
 
 void FileBasedConcurrencyAwareLogger::trace(int line, const QString& text) {
+    if (!_enabled)
+        return;
     const QByteArray bytes = text.toUtf8();
     trace(line, bytes.constData());
 }
@@ -65,6 +67,8 @@ void FileBasedConcurrencyAwareLogger::trace(int line, const char* text) {
 }
 
 void FileBasedConcurrencyAwareLogger::info(int line, const QString& text) {
+    if (!_enabled)
+        return;
     const QByteArray bytes = text.toUtf8();
     info(line, bytes.constData());
 }
@@ -73,6 +77,8 @@ void FileBasedConcurrencyAwareLogger::info(int line, const char* text) {
 }
 
 void FileBasedConcurrencyAwareLogger::error(int line, const QString& text) {
+    if (!_enabled)
+        return;
     const QByteArray bytes = text.toUtf8();
     error(line, bytes.constData());
 }
@@ -81,7 +87,8 @@ void FileBasedConcurrencyAwareLogger::error(int line, const char* text) {
 }
 
 void FileBasedConcurrencyAwareLogger::write(int messageLevel, int line, const char* text) {
-    if (_level > messageLevel)
+    // Logging is switched off in normal runs, so a disabled logger must cost no more than this test.
+    if (!_enabled || _level > messageLevel)
         return;
     const QByteArray levelWord = QCoreApplication::translate("QObject", levelWords[messageLevel]).toLatin1();
     formatLogLine(line, levelWord.constData(), text);
