@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +17,14 @@
 // record). Every change writes one whole file through a temporary file in the same folder and a rename, so a
 // crash leaves either the old or the new file; leftover temporaries and damaged files are skipped. Folders are
 // created 0700 and files 0600. File names come only from our own hash of the bytes.
+//
+// The stores may lie where another local user can reach, or an accident can shape them, so they trust only what
+// is the user's own. A store folder must be a folder owned by the user (a link to one will do); one that group or
+// others may write to is made 0700 when the store is opened. An entry is a regular file owned by the user:
+// anything else at an entry's name (a link, a named pipe, a device, a folder) or a file of another user is no
+// entry, is never opened through a link nor waited on, and a write replaces it by renaming its own new file over
+// the name. Opening a store for writing removes the temporaries that killed writers left, once they are a minute
+// old.
 //
 // Only the GUI thread uses the stores; nothing is locked.
 
@@ -124,9 +133,20 @@ struct CertChainPara {
 
 // Opens the current user's store of that name ("MY", "CA" or "ROOT") in its folder. flags must hold
 // CERT_SYSTEM_STORE_CURRENT_USER and may add CERT_STORE_READONLY_FLAG and CERT_STORE_ENUM_ARCHIVED_FLAG.
-// A writable open creates a missing folder (0700, with any missing parents); a read-only open of a missing
-// folder gives an empty store. Null when the name is unknown, the folder is unusable or cannot be created.
+// A writable open creates a missing folder (0700, with any missing parents, also while another program creates
+// them) and removes old leftover temporaries; a read-only open of a missing folder gives an empty store. Null
+// when the name is unknown, the folder is unusable, cannot be created or is not the user's.
 CertStore* CertOpenStore(const CurrentUserStoreFolders& folders, std::uint32_t flags, const wchar_t* storeName);
+
+// What opening a store changed in its folder, for the caller's log: the folder, and its permission bits before
+// the write access of group and others was taken away (it is 0700 since).
+struct StoreFolderTightening {
+    QString folder;
+    unsigned previousMode = 0;
+};
+
+// Set when opening the store made its folder private; nullopt when the folder was left as it was.
+std::optional<StoreFolderTightening> CertStoreTightenedFolder(const CertStore* store);
 
 // Releases the handle. The store itself goes when its last context is freed too.
 bool CertCloseStore(CertStore* store, std::uint32_t flags);
@@ -172,8 +192,9 @@ const CertContext* CertFindCertificateInStore(CertStore* store, std::uint32_t en
                                               std::uint32_t findType, const CryptDataBlob* findPara,
                                               const CertContext* previous);
 
-// Removes the context's certificate from its store and frees the context, also on failure. False for a
-// context of no store, a read-only store, or a file that cannot be removed.
+// Removes the context's certificate from its store and frees the context, also on failure. Whatever stands at the
+// entry's name and is no entry is left alone, the certificate counting as gone. False for a context of no store,
+// a read-only store, or a file that cannot be removed.
 bool CertDeleteCertificateFromStore(const CertContext* context);
 
 // Builds the chain of one certificate from the current user's stores in folders: from the certificate,

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "certificates/certificatehandler.h"
 #include "certificates/certificatehandlerwindows.h"
@@ -35,6 +37,23 @@ ByteArray bytes(const QByteArray& der) {
 
 QByteArray qbytes(const ByteArray& der) {
     return toQByteArray(der);
+}
+
+QString sha1Name(const QByteArray& der) {
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex());
+}
+
+// The permission bits of a file or folder.
+unsigned mode(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
 }
 
 // What `openssl dgst -sha256 -binary | base64` prints for the bytes, computed with OpenSSL's library.
@@ -383,6 +402,94 @@ TEST_F(CertificateHandlerTest, DeletingWhatTheStoreNoLongerHoldsStillUpdatesTheL
     // A certificate that is in no list changes nothing.
     handler.deleteRootCaCertificate(bytes(chain.user));
     EXPECT_EQ(handler.roots().size(), 2);
+}
+
+// Another local user who can write to the folder where the stores lie plants links named like the entries the
+// program is about to write: one at a file of the person's own, one dangling. The certificates are stored in the
+// stores, and neither file outside them is written or made.
+TEST_F(CertificateHandlerTest, PlantedLinksAreReplacedNeverWrittenThrough) {
+    const QString own = dir.filePath(QStringLiteral("own.txt"));
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the person's own text");
+    }
+    const QString made = dir.filePath(QStringLiteral("made.txt"));
+    const QString userEntry = configuration.my + QLatin1Char('/') + sha1Name(chain.user);
+    const QString intermediateEntry = configuration.ca + QLatin1Char('/') + sha1Name(chain.intermediate);
+    for (const auto& [target, link] : {std::pair{own, userEntry}, std::pair{made, intermediateEntry}}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    }
+
+    InspectableHandler handler(&configuration);
+    installStandardChain(handler);
+    EXPECT_EQ(readFile(own), QByteArray("the person's own text"));
+    EXPECT_FALSE(QFileInfo::exists(made));
+    for (const QString& entry : {userEntry, intermediateEntry}) {
+        EXPECT_FALSE(QFileInfo(entry).isSymLink()) << entry.toStdString();
+        EXPECT_TRUE(QFileInfo(entry).isFile()) << entry.toStdString();
+    }
+    handler.loadClientCertificates();
+    ASSERT_EQ(handler.certificates().size(), 1);
+    EXPECT_EQ(handler.intermediates(), QList<QByteArray>{chain.intermediate});
+}
+
+// A store folder that others may write to is made the user's alone by whichever operation opens it, and the log
+// says so.
+TEST_F(CertificateHandlerTest, AStoreFolderOpenToOthersIsMadePrivateAndLogged) {
+    InspectableHandler handler(&configuration);
+    const std::pair<QString, std::function<void()>> cases[] = {
+        {configuration.my, [&] { handler.loadClientCertificates(); }},
+        {configuration.ca, [&] { handler.saveIntermediateCaCertificate(bytes(chain.intermediate)); }},
+        {configuration.root, [&] { handler.deleteRootCaCertificate(bytes(chain.root)); }},
+    };
+    for (const auto& [folder, action] : cases) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        LogCapture log;
+        action();
+        EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
+        const QString logged =
+            QStringLiteral("Store folder %1 was open to other users (mode 0777); it is now 0700").arg(folder);
+        EXPECT_TRUE(log.texts(handlerLogger, QStringLiteral("INFO")).contains(logged)) << logged.toStdString();
+    }
+}
+
+// A store folder that another user owns is refused with the store's open error, and nothing is written to it.
+TEST_F(CertificateHandlerTest, AStoreFolderOfAnotherUserIsRefused) {
+    InspectableHandler handler(&configuration);
+    installStandardChain(handler);
+    handler.loadClientCertificates();
+    const MultiCertificate listed = handler.certificates()[0];
+    constexpr uid_t anotherUser = 12345;
+    for (const QString& folder : {configuration.my, configuration.ca}) {
+        if (::geteuid() == anotherUser || ::chown(QFile::encodeName(folder).constData(), anotherUser, anotherUser) != 0)
+            GTEST_SKIP() << "only the super-user can give a folder to another user";
+    }
+    const QStringList myBefore = QDir(configuration.my).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList caBefore = QDir(configuration.ca).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
+    const char* openText = "Could not open system certificate store.";
+    const auto expectRefused = [](const std::function<void()>& action, const char* text) {
+        try {
+            action();
+            ADD_FAILURE() << "no exception: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+    };
+    expectRefused(
+        [&] {
+            handler.saveUserCertificate(MultiCertificate(QStringLiteral("bruger"), bytes(userCertificate(5))), false);
+        },
+        openText);
+    expectRefused([&] { handler.saveIntermediateCaCertificate(bytes(userCertificate(6))); }, openText);
+    expectRefused([&] { handler.deleteUserCertificate(listed); }, openText);
+    expectRefused([&] { handler.loadClientCertificates(); }, "Could not open Personal system certificate store.");
+    EXPECT_EQ(QDir(configuration.my).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), myBefore);
+    EXPECT_EQ(QDir(configuration.ca).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), caBefore);
+    EXPECT_EQ(handler.certificates().size(), 1);
 }
 
 } // namespace

@@ -1,6 +1,13 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -9,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +71,87 @@ void writeFile(const QString& path, const QByteArray& content) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(content), content.size());
 }
+
+QByteArray nameOf(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Sets a file's times to the given number of seconds ago; with ownTime a link's own times, not its target's.
+void makeOld(const QString& path, int seconds, bool ownTime = false) {
+    timespec times[2]{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, nameOf(path).constData(), times, ownTime ? AT_SYMLINK_NOFOLLOW : 0), 0)
+        << path.toStdString();
+}
+
+void makeLink(const QString& target, const QString& link) {
+    ASSERT_EQ(::symlink(nameOf(target).constData(), nameOf(link).constData()), 0) << link.toStdString();
+}
+
+void makePipe(const QString& path) {
+    ASSERT_EQ(::mkfifo(nameOf(path).constData(), 0600), 0) << path.toStdString();
+}
+
+// Whether anything, a dangling link too, stands at the path.
+bool present(const QString& path) {
+    struct stat status {};
+    return ::lstat(nameOf(path).constData(), &status) == 0;
+}
+
+bool isLink(const QString& path) {
+    struct stat status {};
+    return ::lstat(nameOf(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Hands a file or folder (not a link's target) to another user; false where this process may not change
+// owners, which only the super-user may.
+bool giveToAnotherUser(const QString& path) {
+    constexpr uid_t anotherUser = 12345;
+    return ::geteuid() != anotherUser && ::lchown(nameOf(path).constData(), anotherUser, anotherUser) == 0;
+}
+
+// Opens a named pipe for writing, again and again, once a test has not finished with it by a deadline: a reader
+// blocked in opening or reading it then comes back, and the test fails instead of hanging.
+class PipeWatchdog {
+public:
+    explicit PipeWatchdog(const QString& path) : _path(nameOf(path)), _thread([this] { watch(); }) {}
+    ~PipeWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _done = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    PipeWatchdog(const PipeWatchdog&) = delete;
+    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
+
+    bool fired() const { return _fired; }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(_mutex);
+        const auto done = [this] { return _done; };
+        if (_wake.wait_for(lock, std::chrono::seconds(10), done))
+            return;
+        _fired = true;
+        while (!_done) {
+            const int fd = ::open(_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            _wake.wait_for(lock, std::chrono::milliseconds(50), done);
+        }
+    }
+
+    const QByteArray _path;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _done = false;
+    std::atomic<bool> _fired{false};
+    std::thread _thread; // last: it starts watching once the rest is in place
+};
 
 Entry describe(const CertContext* context) {
     return Entry{context->encoded(), isArchived(context), readKeyProv(context)};
@@ -421,6 +510,221 @@ TEST_F(CertStoreTest, AStoreStaysUsableWhileItsContextsLive) {
     EXPECT_TRUE(list(L"MY").empty());
 }
 
+// Anything may stand at an entry's name, put there by accident or by another local user: only a regular file is
+// an entry. A link is neither read nor written through, a named pipe is never waited on, and an add replaces
+// whatever stands at the name as a name.
+TEST_F(CertStoreTest, AnEntryIsARegularFileOrNothing) {
+    // A good record of alice's outside the store, as a link's target.
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
+    const QString record = outside + QStringLiteral("/record");
+    ASSERT_TRUE(QFile::rename(entryFile(folders.my, alice), record));
+    const QByteArray recordBytes = readFile(record);
+    const QString dangling = outside + QStringLiteral("/created");
+
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> plant;
+        bool replaced; // whether an add can put an entry in its place
+    };
+    const Case cases[] = {
+        {"link to a record", [&record](const QString& entry) { makeLink(record, entry); }, true},
+        {"dangling link", [&dangling](const QString& entry) { makeLink(dangling, entry); }, true},
+        {"named pipe", [](const QString& entry) { makePipe(entry); }, true},
+        {"folder", [](const QString& entry) { ASSERT_TRUE(QDir().mkdir(entry)); }, false},
+    };
+    const QString entry = entryFile(folders.my, alice);
+    for (const Case& c : cases) {
+        QDir(folders.my).removeRecursively();
+        ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING));
+        c.plant(entry);
+        PipeWatchdog watchdog(entry);
+
+        std::vector<Entry> entries = list(L"MY");
+        ASSERT_EQ(entries.size(), 1u) << c.what;
+        EXPECT_EQ(entries[0].der, bob) << c.what;
+        EXPECT_FALSE(find(L"MY", alice)) << c.what;
+
+        // What stands at the name is no entry, so even use-existing writes one.
+        EXPECT_EQ(add(L"MY", alice, CERT_STORE_ADD_USE_EXISTING, false, tavloKeyProv), c.replaced) << c.what;
+        if (c.replaced) {
+            EXPECT_FALSE(isLink(entry)) << c.what;
+            EXPECT_TRUE(QFileInfo(entry).isFile()) << c.what;
+            EXPECT_EQ(mode(entry), 0600u) << c.what;
+            entries = list(L"MY");
+            ASSERT_EQ(entries.size(), 2u) << c.what;
+            for (const Entry& listed : entries)
+                EXPECT_FALSE(listed.archived) << c.what;
+        }
+        EXPECT_EQ(readFile(record), recordBytes) << c.what;
+        EXPECT_FALSE(present(dangling)) << c.what;
+        // No temporary stays behind, not even from the add that failed.
+        for (const QString& name :
+             QDir(folders.my).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            EXPECT_FALSE(name.contains(QLatin1Char('.'))) << c.what << ": " << name.toStdString();
+        EXPECT_FALSE(watchdog.fired()) << c.what << ": the store waited on a named pipe";
+    }
+}
+
+// Deleting removes the store's own regular file by its name only: an entry swapped for a link after it was found
+// is no entry, and neither the link nor what it points to is touched.
+TEST_F(CertStoreTest, DeletingRemovesOnlyTheStoresOwnFile) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    Context found = find(L"MY", alice);
+    ASSERT_TRUE(found);
+    const QString entry = entryFile(folders.my, alice);
+    const QString record = dir.path() + QStringLiteral("/record");
+    ASSERT_TRUE(QFile::rename(entry, record));
+    makeLink(record, entry);
+    const QByteArray recordBytes = readFile(record);
+
+    EXPECT_TRUE(CertDeleteCertificateFromStore(found.release()));
+    EXPECT_TRUE(isLink(entry));
+    EXPECT_EQ(readFile(record), recordBytes);
+}
+
+// A store folder that other users may write to is made the user's alone when the store is opened, either way;
+// one without such write bits is left as it is.
+TEST_F(CertStoreTest, AStoreFolderOthersMayWriteToIsMadePrivate) {
+    struct Case {
+        unsigned before;
+        unsigned after;
+    };
+    const Case cases[] = {{0777, 0700}, {0770, 0700}, {0702, 0700}, {0755, 0755}, {0700, 0700}};
+    for (const std::uint32_t flags : {CERT_SYSTEM_STORE_CURRENT_USER, readFlags}) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(QDir().mkpath(folders.my));
+            ASSERT_EQ(::chmod(nameOf(folders.my).constData(), c.before), 0);
+            Store store = open(L"MY", flags);
+            ASSERT_TRUE(store) << std::oct << c.before;
+            EXPECT_EQ(mode(folders.my), c.after) << std::oct << c.before;
+            const std::optional<StoreFolderTightening> tightened = CertStoreTightenedFolder(store.get());
+            ASSERT_EQ(bool(tightened), c.before != c.after) << std::oct << c.before;
+            if (tightened) {
+                EXPECT_EQ(tightened->folder, folders.my);
+                EXPECT_EQ(tightened->previousMode, c.before);
+            }
+        }
+    }
+}
+
+// An entry that another user owns in the user's own store folder is not the user's, and is skipped.
+TEST_F(CertStoreTest, AnEntryOfAnotherUserIsSkipped) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    if (!giveToAnotherUser(entryFile(folders.my, alice)))
+        GTEST_SKIP() << "only the super-user can give a file to another user";
+    const std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].der, bob);
+    EXPECT_FALSE(find(L"MY", alice));
+}
+
+// A store folder that another user owns is refused, straight or through a link, for reading and for writing.
+TEST_F(CertStoreTest, AStoreFolderOfAnotherUserIsRefused) {
+    // The super-user gives a folder away; anyone else finds the root folder owned by another user already.
+    QString foreign = dir.path() + QStringLiteral("/foreign");
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    if (!giveToAnotherUser(foreign)) {
+        foreign = QDir::rootPath();
+        struct stat status {};
+        if (::stat(nameOf(foreign).constData(), &status) != 0 || status.st_uid == ::geteuid())
+            GTEST_SKIP() << "no folder of another user to be had here";
+    }
+    const QString link = dir.path() + QStringLiteral("/link");
+    makeLink(foreign, link);
+    for (const QString& folder : {foreign, link}) {
+        folders.my = folder;
+        EXPECT_FALSE(open(L"MY")) << folder.toStdString();
+        EXPECT_FALSE(open(L"MY", readFlags)) << folder.toStdString();
+    }
+}
+
+// People move a folder and leave a link in its place: a store folder that is a link to a folder of the user's own
+// works as the folder would.
+TEST_F(CertStoreTest, AStoreFolderMayBeALinkToAFolderOfTheUser) {
+    const QString real = dir.path() + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().mkpath(real));
+    folders.my = dir.path() + QStringLiteral("/linked");
+    makeLink(real, folders.my);
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    EXPECT_TRUE(QFileInfo(entryFile(real, alice)).isFile());
+    EXPECT_EQ(list(L"MY").size(), 1u);
+    EXPECT_TRUE(isLink(folders.my));
+}
+
+// Two programs that start on absent store folders create them at the same time: whichever creates a folder
+// first, both open the store.
+TEST_F(CertStoreTest, StoresCreatedAtTheSameTimeOpenForEveryone) {
+    constexpr int rounds = 20;
+    constexpr int openers = 4;
+    int refused = 0;
+    for (int round = 0; round < rounds; ++round) {
+        CurrentUserStoreFolders raced = folders;
+        raced.my = dir.path() + QStringLiteral("/race%1/a/b/c/d").arg(round);
+        std::atomic<int> waiting{openers};
+        std::atomic<int> opened{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < openers; ++i) {
+            threads.emplace_back([&] {
+                // All start together, to meet in the creation of the folders.
+                --waiting;
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                if (Store(CertOpenStore(raced, CERT_SYSTEM_STORE_CURRENT_USER, L"MY")))
+                    ++opened;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        refused += openers - opened.load();
+    }
+    EXPECT_EQ(refused, 0);
+}
+
+// A program killed during a write leaves its temporary, "<entry>.XXXXXX", beside the entry. Opening the store for
+// writing removes such a leftover once it is a minute old; a younger one, which a running writer may still be
+// filling, and everything else stay.
+TEST_F(CertStoreTest, OpeningForWritingRemovesOldLeftoverTemporaries) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    const QString entry = entryFile(folders.my, alice);
+    const QString target = dir.path() + QStringLiteral("/target");
+    writeFile(target, "keep");
+    makeOld(target, 3600);
+
+    const QString leftover = entry + QStringLiteral(".Ab12Cd");
+    writeFile(leftover, "half an entry");
+    makeOld(leftover, 61);
+    const QString young = entry + QStringLiteral(".Xy34Zw");
+    writeFile(young, "being written");
+    makeOld(young, 30);
+    const QString link = entry + QStringLiteral(".Lk56Mn");
+    makeLink(target, link);
+    const QString pipe = entry + QStringLiteral(".Pp78Qq");
+    makePipe(pipe);
+    const QString folder = entry + QStringLiteral(".Dd90Ee");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QStringList others{link, pipe, folder};
+    for (const QString& name : {entry + QStringLiteral(".tmp"), entry + QStringLiteral(".Ab12C"),
+                                entry + QStringLiteral(".Ab12Cde"), folders.my + QStringLiteral("/notes.Ab12Cd")}) {
+        writeFile(name, "someone else's");
+        others << name;
+    }
+    for (const QString& name : others)
+        makeOld(name, 3600, true);
+    makeOld(entry, 3600);
+
+    ASSERT_TRUE(open(L"MY", readFlags));
+    EXPECT_TRUE(present(leftover)) << "a store opened for reading changes nothing";
+    ASSERT_TRUE(open(L"MY"));
+    EXPECT_FALSE(present(leftover));
+    for (const QString& name : others + QStringList{young, entry})
+        EXPECT_TRUE(present(name)) << name.toStdString();
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(readFile(target), QByteArray("keep"));
+    EXPECT_EQ(list(L"MY").size(), 1u);
+}
 } // namespace
 
 namespace {
