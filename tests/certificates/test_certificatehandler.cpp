@@ -43,19 +43,6 @@ QString sha1Name(const QByteArray& der) {
     return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex());
 }
 
-// The permission bits of a file or folder.
-unsigned mode(const QString& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return status.st_mode & 07777;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
 // What `openssl dgst -sha256 -binary | base64` prints for the bytes, computed with OpenSSL's library.
 QString opensslSha256Base64(const QByteArray& der) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -449,7 +436,7 @@ TEST_F(CertificateHandlerTest, AStoreFolderOpenToOthersIsMadePrivateAndLogged) {
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
         LogCapture log;
         action();
-        EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
+        EXPECT_EQ(fileMode(folder), 0700u) << folder.toStdString();
         const QString logged =
             QStringLiteral("Store folder %1 was open to other users (mode 0777); it is now 0700").arg(folder);
         EXPECT_TRUE(log.texts(handlerLogger, QStringLiteral("INFO")).contains(logged)) << logged.toStdString();

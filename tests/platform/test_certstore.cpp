@@ -36,8 +36,10 @@ using Store = tavlo::test::StoreHandle;
 using Context = tavlo::test::ContextHandle;
 using Entry = tavlo::test::StoredCertificate;
 using tavlo::test::contextOf;
+using tavlo::test::fileMode;
 using tavlo::test::isArchived;
 using tavlo::test::KeyProv;
+using tavlo::test::readFile;
 using tavlo::test::readKeyProv;
 using tavlo::test::setArchived;
 using tavlo::test::setKeyProv;
@@ -51,19 +53,6 @@ QString opensslSha1Hex(const QByteArray& bytes) {
     unsigned int length = 0;
     EXPECT_EQ(EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha1(), nullptr), 1);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
-}
-
-// The permission bits of a file or folder.
-unsigned mode(const QString& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
-    return status.st_mode & 07777;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -220,10 +209,10 @@ TEST_F(CertStoreTest, SavesListsFindsAndDeletes) {
     for (const QByteArray& der : {alice, bob}) {
         const QString file = entryFile(folders.my, der);
         ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
-        EXPECT_EQ(mode(file), 0600u);
+        EXPECT_EQ(fileMode(file), 0600u);
     }
     for (const QString& folder : {folders.my, dir.path() + QStringLiteral("/stores")})
-        EXPECT_EQ(mode(folder), 0700u);
+        EXPECT_EQ(fileMode(folder), 0700u);
 
     std::vector<Entry> entries = list(L"MY");
     ASSERT_EQ(entries.size(), 2u);
@@ -551,7 +540,7 @@ TEST_F(CertStoreTest, AnEntryIsARegularFileOrNothing) {
         if (c.replaced) {
             EXPECT_FALSE(isLink(entry)) << c.what;
             EXPECT_TRUE(QFileInfo(entry).isFile()) << c.what;
-            EXPECT_EQ(mode(entry), 0600u) << c.what;
+            EXPECT_EQ(fileMode(entry), 0600u) << c.what;
             entries = list(L"MY");
             ASSERT_EQ(entries.size(), 2u) << c.what;
             for (const Entry& listed : entries)
@@ -598,7 +587,7 @@ TEST_F(CertStoreTest, AStoreFolderOthersMayWriteToIsMadePrivate) {
             ASSERT_EQ(::chmod(nameOf(folders.my).constData(), c.before), 0);
             Store store = open(L"MY", flags);
             ASSERT_TRUE(store) << std::oct << c.before;
-            EXPECT_EQ(mode(folders.my), c.after) << std::oct << c.before;
+            EXPECT_EQ(fileMode(folders.my), c.after) << std::oct << c.before;
             const std::optional<StoreFolderTightening> tightened = CertStoreTightenedFolder(store.get());
             ASSERT_EQ(bool(tightened), c.before != c.after) << std::oct << c.before;
             if (tightened) {

@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tavlo {
 namespace test {
@@ -71,6 +74,18 @@ std::vector<StoredCertificate> storedCertificates(const platform::CurrentUserSto
     while ((context = platform::CertEnumCertificatesInStore(store.get(), context)) != nullptr)
         entries.push_back(StoredCertificate{context->encoded(), isArchived(context), readKeyProv(context)});
     return entries;
+}
+
+unsigned fileMode(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
 }
 
 } // namespace test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 #include "platform/certstore.h"
 
@@ -56,6 +57,12 @@ struct StoredCertificate {
 // Everything the named store holds, archived certificates included, in the store's order.
 std::vector<StoredCertificate> storedCertificates(const platform::CurrentUserStoreFolders& folders,
                                                   const wchar_t* storeName);
+
+// The permission bits of a file or folder (of a link's target).
+unsigned fileMode(const QString& path);
+
+// The whole content of a file.
+QByteArray readFile(const QString& path);
 
 } // namespace test
 } // namespace tavlo
