@@ -78,7 +78,7 @@ bool isPin(const QString& password) {
 // UTF-16LE of the password, each code unit upper-cased by itself unless it is a PIN, so that the length in
 // code units stays what was typed. Written straight into a buffer that wipes itself.
 ByteArray passwordBytes(const QString& password, bool pin) {
-    ByteArray bytes(uint32_t(password.size()) * 2);
+    ByteArray bytes(static_cast<size_t>(password.size()) * 2);
     for (qsizetype i = 0; i < password.size(); ++i) {
         const char16_t unit = pin ? password[i].unicode() : password[i].toUpper().unicode();
         bytes[uint32_t(i) * 2] = byte(unit);

@@ -58,7 +58,7 @@ QString downloadParagraph(const QString& address, const QString& linkPattern, co
 // that owner; writing to it would copy it first.
 void wipePassword(QString& password) {
     if (password.isDetached())
-        secureWipe(password.data(), static_cast<uint32_t>(password.size() * sizeof(QChar)));
+        secureWipe(password.data(), static_cast<size_t>(password.size()) * sizeof(QChar));
     password.clear();
 }
 

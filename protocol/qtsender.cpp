@@ -36,6 +36,23 @@ std::string technicalText(const QString& text) {
     throw std::runtime_error(technicalText(text));
 }
 
+[[noreturn]] void failConnection(int line, const QString& technical) {
+    logger->error(line, technical);
+    throw LocalizedException(connectionUserText(), technicalText(technical));
+}
+
+bool declaresTooLarge(const QNetworkReply& reply) {
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && length.toLongLong() > QtSender::maxReplyBytes;
+}
+
+// Takes what has arrived into body, never more than one byte beyond the bound: true when the body has
+// passed it.
+bool readPastBound(QNetworkReply& reply, QByteArray& body) {
+    body += reply.read(QtSender::maxReplyBytes + 1 - body.size());
+    return body.size() > QtSender::maxReplyBytes;
+}
+
 } // namespace
 
 QtSender::QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedCertificates, int timeoutMs)
@@ -55,11 +72,8 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
     logger->info(__LINE__, QStringLiteral("connecting to url: ") + urlText);
 
     // Requests leave only over TLS: the login secrets and the server's answers are never sent in the clear.
-    if (url.scheme() != QLatin1String("https")) {
-        const QString technical = QStringLiteral("Refusing to post to a URL that is not HTTPS: ") + urlText;
-        logger->error(__LINE__, technical);
-        throw LocalizedException(connectionUserText(), technicalText(technical));
-    }
+    if (url.scheme() != QLatin1String("https"))
+        failConnection(__LINE__, QStringLiteral("Refusing to post to a URL that is not HTTPS: ") + urlText);
 
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -84,27 +98,49 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
 
     const std::unique_ptr<QNetworkReply> reply(_manager.post(request, data));
 
+    // The body is taken as it arrives, so that a reply that passes the bound, by its declared length or by what
+    // it sends, is cut off at once instead of being buffered whole.
+    QByteArray replyBody;
+    bool tooLarge = false;
     QEventLoopWithTimeout loop(_timeoutMs);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoopWithTimeout::quit);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (!tooLarge && declaresTooLarge(*reply)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        if (!tooLarge && readPastBound(*reply, replyBody)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     // A reply that has already finished would never signal again: the wait would end only by the time-out.
     if (!reply->isFinished())
         loop.exec();
     logger->trace(__LINE__, "Reply returned");
 
     if (loop.timedOut()) {
-        const QString technical = QStringLiteral("Timed out while posting to ") + urlText;
-        logger->error(__LINE__, technical);
         reply->abort();
         reply->close();
-        throw LocalizedException(connectionUserText(), technicalText(technical));
+        failConnection(__LINE__, QStringLiteral("Timed out while posting to ") + urlText);
+    }
+
+    // Whatever came with the end of the reply counts as well.
+    if (!tooLarge)
+        tooLarge = declaresTooLarge(*reply) || readPastBound(*reply, replyBody);
+    if (tooLarge) {
+        reply->abort();
+        reply->close();
+        failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText +
+                                     QStringLiteral(": the reply is larger than %1 bytes").arg(maxReplyBytes));
     }
 
     if (reply->error() != QNetworkReply::NoError) {
-        const QString technical =
-            QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") + reply->errorString();
-        logger->error(__LINE__, technical);
         reply->close();
-        throw LocalizedException(connectionUserText(), technicalText(technical));
+        failConnection(__LINE__,
+                       QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") + reply->errorString());
     }
 
     try {
@@ -114,7 +150,6 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
         throw;
     }
 
-    const QByteArray replyBody = reply->readAll();
     if (replyBody.isEmpty()) {
         logger->error(__LINE__, "Empty reply received from server!");
         reply->close();

@@ -18,6 +18,9 @@ class QNetworkReply;
 class QtSender : public virtual ByteArraySender {
 public:
     static constexpr int defaultTimeoutMs = 30000;
+    // The most a reply body may hold. A real answer is a few tens of kB (a certificate list of several chains);
+    // without a bound a broken or hostile server could fill the memory within the wait.
+    static constexpr qint64 maxReplyBytes = 1024 * 1024;
 
     // trustedCertificates: the only roots the server's chain may lead to; when empty (or when none of them
     // is a certificate), the system's CA certificates.
@@ -28,8 +31,8 @@ public:
     QtSender& operator=(const QtSender&) = delete;
 
     // Throws LocalizedException for a time-out, a failure of the connection, of TLS or an HTTP error status,
-    // and for a URL that is not HTTPS; std::runtime_error when the certificate checks fail or the reply is
-    // empty.
+    // a reply larger than maxReplyBytes (declared or received), and for a URL that is not HTTPS;
+    // std::runtime_error when the certificate checks fail or the reply is empty.
     ByteArray SendAndReceive(const std::string& path, const ByteArray& body) override;
 
     // The checks of the server's certificate (as the reply saw it) against the base URL's host name.

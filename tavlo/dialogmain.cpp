@@ -10,6 +10,7 @@
 #include "protocol/protocolrunner.h"
 #include "tavlo/dialognocertificatesinstalled.h"
 #include "tavlo/dialogshowcertificates.h"
+#include "tavlo/internal/plainmessagebox.h"
 #include "ui_dialogmain.h"
 
 static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
@@ -89,7 +90,7 @@ void DialogMain::runOperation(const char* name, const std::function<void()>& ope
         // The user gave up; nothing more to say.
     } catch (const LocalizedException& e) {
         logger->error(__LINE__, technicalText(e));
-        QMessageBox::critical(this, tr("Fejl"), e.userText, QMessageBox::Ok, QMessageBox::NoButton);
+        showPlainMessageBox(this, QMessageBox::Critical, tr("Fejl"), e.userText, QMessageBox::Ok);
     } catch (const std::exception& e) {
         logger->error(__LINE__, technicalText(e));
         QMessageBox::critical(this, tr("Uventet fejl"), tr("Uventet fejl"), QMessageBox::Ok, QMessageBox::NoButton);

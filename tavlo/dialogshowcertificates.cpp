@@ -18,6 +18,7 @@
 #include "certificates/multicertificate.h"
 #include "logging/SimpleLogManager.h"
 #include "tavlo/certificatedetailviewer.h"
+#include "tavlo/internal/plainmessagebox.h"
 #include "ui_dialogshowcertificates.h"
 
 static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
@@ -139,7 +140,7 @@ void DialogShowCertificates::reloadCertificateList() {
 
 void DialogShowCertificates::showFailure(const QString& title, const std::exception& failure) {
     logger->error(__LINE__, QStringLiteral("%1: %2").arg(title, exceptionText(failure)));
-    QMessageBox::critical(this, title, exceptionText(failure), QMessageBox::Ok, QMessageBox::NoButton);
+    showPlainMessageBox(this, QMessageBox::Critical, title, exceptionText(failure), QMessageBox::Ok);
 }
 
 int DialogShowCertificates::selectedRow() const {
@@ -161,8 +162,8 @@ void DialogShowCertificates::on_btnRemoveCertificate_clicked() {
         const std::optional<QString> commonName = parsed ? parsed->x509.subject.commonName() : std::optional<QString>();
         const QString holder = commonName && !commonName->isEmpty() ? *commonName : tr("<none>");
 
-        const QMessageBox::StandardButton answer = QMessageBox::question(
-            this, tr("Bekræft fjernelse af certifikat"),
+        const QMessageBox::StandardButton answer = showPlainMessageBox(
+            this, QMessageBox::Question, tr("Bekræft fjernelse af certifikat"),
             tr("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?").arg(holder),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
@@ -208,7 +209,7 @@ void DialogShowCertificates::on_btnShowDetails_clicked() {
     } catch (const std::exception& e) {
         const QString title = tr("Kunne ikke vise detaljer");
         logger->error(__LINE__, title);
-        QMessageBox::critical(this, title, exceptionText(e), QMessageBox::Ok, QMessageBox::NoButton);
+        showPlainMessageBox(this, QMessageBox::Critical, title, exceptionText(e), QMessageBox::Ok);
     }
 }
 

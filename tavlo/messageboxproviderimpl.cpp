@@ -50,6 +50,9 @@ void MessageBoxProviderImpl::showMessageBox(QMessageBox::Icon symbol, const QStr
     box.setWindowIcon(icon);
     box.setIcon(symbol);
     box.setWindowTitle(title);
+    // The text can carry the server's words, which must not bring formatting or links of their own into our
+    // window. Only the informative text, which we make ourselves, may hold a link.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     if (!informativeText.isEmpty())
         box.setInformativeText(informativeText);

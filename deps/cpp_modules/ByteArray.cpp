@@ -1,5 +1,6 @@
 #include "deps/cpp_modules/ByteArray.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,17 @@ void* (*const volatile wipeMemset)(void*, int, size_t) = std::memset;
 const char hexLower[] = "0123456789abcdef";
 const char hexUpper[] = "0123456789ABCDEF";
 const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The buffer counts its bytes in 32 bits; a size beyond that cannot be held, just as memory that cannot be had.
+uint32_t checkedSize(size_t n) {
+    if (n > UINT32_MAX)
+        throw std::bad_alloc();
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t rangeSize(const byte* begin_, const byte* end_) {
+    return checkedSize(static_cast<size_t>(end_ - begin_));
+}
 
 uint32_t grownCapacity(uint32_t capacity, uint32_t needed) {
     uint64_t grown = 2ull * capacity + 16;
@@ -45,18 +57,19 @@ int base64Value(char c) {
 
 } // namespace
 
-void secureWipe(void* data, uint32_t size) {
+void secureWipe(void* data, size_t size) {
     if (data != nullptr && size != 0)
         wipeMemset(data, 0, size);
 }
 
-ByteArray::ByteArray(uint32_t n, byte fill) : Slice(), capacity(0) {
-    if (n == 0)
+ByteArray::ByteArray(size_t n, byte fill) : Slice(), capacity(0) {
+    const uint32_t count = checkedSize(n);
+    if (count == 0)
         return;
-    buf = new byte[n];
-    std::memset(buf, fill, n);
-    s = n;
-    capacity = n;
+    buf = new byte[count];
+    std::memset(buf, fill, count);
+    s = count;
+    capacity = count;
 }
 
 ByteArray::ByteArray(const ConstSlice& other) : Slice(), capacity(0) {
@@ -109,17 +122,19 @@ void ByteArray::replaceArray(byte* array, uint32_t newCapacity) {
     capacity = newCapacity;
 }
 
-void ByteArray::reserve(uint32_t n) {
+void ByteArray::reserve(size_t n) {
     TAVLO_ASSERT(buf != nullptr || s == 0, "buf!=0 || s==0");
     if (n <= capacity)
         return;
-    byte* array = new byte[n];
+    const uint32_t newCapacity = checkedSize(n);
+    byte* array = new byte[newCapacity];
     if (s != 0)
         std::memcpy(array, buf, s);
-    replaceArray(array, n);
+    replaceArray(array, newCapacity);
 }
 
-void ByteArray::resize(uint32_t n) {
+void ByteArray::resize(size_t newSize) {
+    const uint32_t n = checkedSize(newSize);
     if (n == 0) {
         replaceArray(nullptr, 0);
         s = 0;
@@ -136,7 +151,7 @@ void ByteArray::resize(uint32_t n) {
 void ByteArray::append(const byte* begin_, const byte* end_) {
     TAVLO_ASSERT(begin_ <= end_, "begin_<=end_");
     TAVLO_ASSERT(buf != nullptr || s == 0, "buf!=0 || s==0");
-    const uint32_t k = static_cast<uint32_t>(end_ - begin_);
+    const uint32_t k = rangeSize(begin_, end_);
     if (k == 0)
         return;
     if (capacity - s >= k) {
@@ -178,7 +193,7 @@ void ByteArray::assign(const byte* begin_, const byte* end_) {
         s = 0;
         return;
     }
-    const uint32_t k = static_cast<uint32_t>(end_ - begin_);
+    const uint32_t k = rangeSize(begin_, end_);
     if (capacity < k) {
         byte* array = new byte[k];
         std::memcpy(array, begin_, k);
@@ -259,7 +274,9 @@ std::string base64Encode(const ByteArray& bytes, bool lineBreaks) {
 
 ByteArray base64Decode(const std::string& text) {
     ByteArray work;
-    work.reserve(static_cast<uint32_t>(text.size()));
+    // Room for as many bytes as the text has characters, which the result never exceeds; beyond 32 bits the
+    // appends find out whether the result itself fits.
+    work.reserve(std::min<size_t>(text.size(), UINT32_MAX));
     uint32_t accumulator = 0;
     int count = 0;
     for (const char c : text) {
@@ -330,7 +347,7 @@ ConstSlice sliceFrom(const ByteArray& bytes, uint32_t offset) {
 }
 
 ConstSlice sliceOf(const QByteArray& bytes) {
-    return ConstSlice(reinterpret_cast<const byte*>(bytes.constData()), static_cast<uint32_t>(bytes.size()));
+    return ConstSlice(reinterpret_cast<const byte*>(bytes.constData()), static_cast<size_t>(bytes.size()));
 }
 
 QByteArray toQByteArray(const ConstSlice& bytes) {

@@ -10,7 +10,10 @@ struct Slice {
     uint32_t s;
 
     Slice() : buf(nullptr), s(0) {}
-    Slice(byte* data, uint32_t size) : buf(data), s(size) { TAVLO_ASSERT(buf != nullptr || s == 0, "buf!=0 || s==0"); }
+    Slice(byte* data, size_t size) : buf(data), s(static_cast<uint32_t>(size)) {
+        TAVLO_ASSERT(size <= UINT32_MAX, "size<=UINT32_MAX");
+        TAVLO_ASSERT(buf != nullptr || s == 0, "buf!=0 || s==0");
+    }
 
     operator ConstSlice() const { return ConstSlice(buf, s); }
 
@@ -28,12 +31,13 @@ struct Slice {
 };
 
 // The owning byte buffer that carries every binary value of the program. Copies copy the bytes; a released
-// or reallocated array is wiped first, since buffers routinely hold keys and secrets.
+// or reallocated array is wiped first, since buffers routinely hold keys and secrets. It holds at most
+// UINT32_MAX bytes: asking for more (a size, or a range to copy) throws std::bad_alloc.
 class ByteArray : public Slice {
 public:
     uint32_t capacity;
 
-    explicit ByteArray(uint32_t n = 0, byte fill = 0);
+    explicit ByteArray(size_t n = 0, byte fill = 0);
     ByteArray(const ConstSlice& other);
     ByteArray(const ByteArray& other);
     ByteArray(ByteArray&& other) noexcept;
@@ -43,8 +47,8 @@ public:
     ByteArray& operator=(const ByteArray& other);
     ByteArray& operator=(ByteArray&& other) noexcept;
 
-    void reserve(uint32_t n);
-    void resize(uint32_t n);
+    void reserve(size_t n);
+    void resize(size_t n);
     void append(const byte* begin_, const byte* end_);
     void append(const ConstSlice& bytes) { append(bytes.begin(), bytes.end()); }
     void append(byte b) { append(&b, &b + 1); }
@@ -58,4 +62,4 @@ private:
 };
 
 // Overwrites memory in a way the optimiser may not drop.
-void secureWipe(void* data, uint32_t size);
+void secureWipe(void* data, size_t size);

@@ -17,6 +17,9 @@ void showInputError(std::initializer_list<QLineEdit*> fields, QLabel* errorLabel
     for (QLineEdit* field : fields)
         markInvalidInput(field);
     errorLabel->setStyleSheet(errorTextStyle());
+    // The text is mostly the server's, which must not bring formatting or links of its own into our window; as
+    // plain text its line breaks still show.
+    errorLabel->setTextFormat(Qt::PlainText);
     errorLabel->setText(text);
 }
 

@@ -28,6 +28,7 @@
 #include "tavlo/dialogshowcertificates.h"
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/certstoreinspection.h"
+#include "tests/support/labeltext.h"
 #include "tests/support/modalwatcher.h"
 #include "tests/support/protocolreference.h"
 #include "tests/support/protocoltestserver.h"
@@ -179,6 +180,8 @@ private slots:
     void downloadListAndRemove();
     void wrongPasswordFirstThenNewestOnly();
     void cancellingThePromptReturnsQuietly();
+    void serverTextsAreShownAsTheyCame();
+    void oversizedRepliesAreRefusedAndTheProgramGoesOn();
 
 private:
     // The program as it runs, over the settings of init.
@@ -382,6 +385,76 @@ void TestEndToEnd::cancellingThePromptReturnsQuietly() {
     QCOMPARE(server->records().size(), 1);
     QVERIFY(storedCertificates(_folders, L"MY").empty());
     QVERIFY(adviceFiles().isEmpty());
+}
+
+// A server's text full of markup, in the handshake's abandon answer (the time of a temporary lock) and in the
+// password proof's (its error code), reaches the user exactly as it was sent: no formatting, no link.
+void TestEndToEnd::serverTextsAreShownAsTheyCame() {
+    Program program;
+    server->script(QStringLiteral("auth2"), answers::abandon("SRV", 12, markupServerText.toUtf8()));
+    {
+        Road road({{"handshake refusal",
+                    [](QWidget* window) {
+                        auto* box = qobject_cast<QMessageBox*>(window);
+                        return box != nullptr && box->windowTitle() == QStringLiteral("Fejl");
+                    },
+                    [](QWidget* window) {
+                        auto* box = qobject_cast<QMessageBox*>(window);
+                        const QLabel* label = child<QLabel>(box, "qt_msgbox_label");
+                        QVERIFY2(label->text().contains(markupServerText), qPrintable(label->text()));
+                        QCOMPARE(shownText(label), label->text());
+                        QVERIFY(!offersLink(label));
+                        QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
+                    }}});
+        program.press("pbGetServerCertificate");
+        QVERIFY2(road.walked(), road.stalledAt());
+    }
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+
+    server->script(QStringLiteral("auth2stage3"), answers::abandon(markupServerText.toLatin1()));
+    {
+        Road road(
+            {{"prompt", isPrompt, logIn(QStringLiteral("123456789"), QStringLiteral("hemmelig1"), true)},
+             {"prompt with the server's text",
+              [](QWidget* window) { return isPrompt(window) && !child<QLabel>(window, "lbInfo")->text().isEmpty(); },
+              [](QWidget* prompt) {
+                  const QLabel* info = child<QLabel>(prompt, "lbInfo");
+                  QVERIFY2(info->text().contains(markupServerText), qPrintable(info->text()));
+                  QCOMPARE(shownText(info), info->text());
+                  QVERIFY(!offersLink(info));
+                  QTest::mouseClick(child<QDialogButtonBox>(prompt, "buttonBox")->buttons().value(1), Qt::LeftButton);
+              }}});
+        program.press("pbGetServerCertificate");
+        QVERIFY2(road.walked(), road.stalledAt());
+    }
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(storedCertificates(_folders, L"MY").empty());
+}
+
+// A reply far beyond any real answer, declared or streamed without end, is cut off with the text for a failed
+// connection; the next try goes through.
+void TestEndToEnd::oversizedRepliesAreRefusedAndTheProgramGoesOn() {
+    Program program;
+    const ProtocolAnswer oversized[] = {
+        [](const ProtocolExchange&) { return HttpResponse::ok(QByteArray(2 * 1024 * 1024, 'x')); },
+        [](const ProtocolExchange&) { return HttpResponse::endless(QByteArray(64 * 1024, 'x'), 10); },
+    };
+    for (const ProtocolAnswer& answer : oversized) {
+        server->script(QStringLiteral("auth2"), answer);
+        Road road({messageBox("transport failure", QStringLiteral("Fejl"),
+                              QStringLiteral("Tjek om din computer er forbundet til internettet."))});
+        program.press("pbGetServerCertificate");
+        QVERIFY2(road.walked(), road.stalledAt());
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+    {
+        Road road({{"prompt", isPrompt, logIn(QStringLiteral("123456789"), QStringLiteral("hemmelig1"), true)},
+                   messageBox("success box", QStringLiteral("Nyeste certifikat installeret"),
+                              QStringLiteral("Det nyeste certifikat blev hentet og installeret korrekt."))});
+        program.press("pbGetServerCertificate");
+        QVERIFY2(road.walked(), road.stalledAt());
+    }
+    QCOMPARE(ders(storedCertificates(_folders, L"MY")), std::vector<QByteArray>{newest.certificates[0]});
 }
 
 TAVLO_QTEST_MAIN(TestEndToEnd)

@@ -170,6 +170,68 @@ TEST_F(QtSenderTest, ALateAnswerStillTimesOutAndLeavesTheSenderUsable) {
     EXPECT_EQ(next.reply, "prompt");
 }
 
+// A reply is read as it arrives and refused once it passes the bound, whether it declares its length or not; one
+// of exactly the bound is an answer. The sender is asked again after each, as the user would try again.
+TEST_F(QtSenderTest, RepliesLargerThanTheBoundAreCutOffAndTheSenderStaysUsable) {
+    const qsizetype cap = QtSender::maxReplyBytes;
+    const QByteArray atCap(cap, 'a');
+    const QByteArray overCap(cap + 1, 'a');
+    const std::string tooLarge = "Could not post to " + url("auth2") + ": the reply is larger than 1048576 bytes";
+    const struct {
+        const char* name;
+        HttpResponse response;
+        bool refused;
+    } cases[] = {
+        {"declared, at the bound", HttpResponse::ok(atCap), false},
+        {"chunked, at the bound", HttpResponse::chunked(atCap), false},
+        {"declared, one byte over", HttpResponse::ok(overCap), true},
+        {"chunked, one byte over", HttpResponse::chunked(overCap), true},
+        {"chunked, twice the bound in one chunk", HttpResponse::chunked(QByteArray(2 * cap, 'a'), int(2 * cap)), true},
+        {"an HTTP error with a body over the bound", HttpResponse::withStatus(500, overCap), true},
+        // Only the start is sent: the declared length alone must end it, long before the wait would.
+        {"declared over the bound, body still to come",
+         [] {
+             HttpResponse response = HttpResponse::ok("start");
+             response.headers.append({"Content-Length", QByteArray::number(2 * QtSender::maxReplyBytes)});
+             return response;
+         }(),
+         true},
+        {"without end", HttpResponse::endless(QByteArray(64 * 1024, 'a'), 10), true},
+    };
+    server.route(QStringLiteral("/next"), [](const HttpRequest&) { return HttpResponse::ok("next"); });
+    QtSender sender(server.url(), trustedRoots(), 10000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(QStringLiteral("/auth2"), [&c](const HttpRequest&) { return c.response; });
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        if (c.refused) {
+            EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+            EXPECT_EQ(outcome.userText, connectionUserText);
+            EXPECT_EQ(outcome.technical, tooLarge);
+        } else {
+            ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+            EXPECT_EQ(outcome.reply, atCap);
+        }
+        const TransportOutcome next = sendAndReceive(sender, "next", "x");
+        ASSERT_EQ(next.kind, TransportOutcome::Reply) << next.technical;
+        EXPECT_EQ(next.reply, "next");
+    }
+}
+
+// A reply that trickles in, never passing the bound, ends with the wait.
+TEST_F(QtSenderTest, ATricklingReplyEndsWithTheWait) {
+    server.route(QStringLiteral("/auth2"), [](const HttpRequest&) { return HttpResponse::endless("drip", 20); });
+    server.route(QStringLiteral("/next"), [](const HttpRequest&) { return HttpResponse::ok("next"); });
+    QtSender sender(server.url(), trustedRoots(), 300);
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.userText, connectionUserText);
+    EXPECT_EQ(outcome.technical, "Timed out while posting to " + url("auth2"));
+    const TransportOutcome next = sendAndReceive(sender, "next", "x");
+    ASSERT_EQ(next.kind, TransportOutcome::Reply) << next.technical;
+    EXPECT_EQ(next.reply, "next");
+}
+
 TEST(QtSender, AClosedPortIsAConnectionFailure) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));

@@ -105,16 +105,34 @@ Parse parseRequest(QByteArray& buffer, HttpRequest& request) {
     return Parse::Complete;
 }
 
+bool isChunked(const HttpResponse& response) {
+    return response.chunkBytes > 0 || !response.streamChunk.isEmpty();
+}
+
+QByteArray chunk(const QByteArray& bytes) {
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
 QByteArray serialize(const HttpResponse& response, bool closeAfter) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto& header : response.headers)
         out += header.first + ": " + header.second + "\r\n";
-    if (!hasHeader(response.headers, "Content-Length"))
+    if (isChunked(response))
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (!hasHeader(response.headers, "Content-Length"))
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (closeAfter && !hasHeader(response.headers, "Connection"))
         out += "Connection: close\r\n";
     out += "\r\n";
-    out += response.body;
+    if (!isChunked(response)) {
+        out += response.body;
+        return out;
+    }
+    const int size = response.chunkBytes > 0 ? response.chunkBytes : 16 * 1024;
+    for (qsizetype at = 0; at < response.body.size(); at += size)
+        out += chunk(response.body.mid(at, size));
+    if (response.streamChunk.isEmpty())
+        out += "0\r\n\r\n";
     return out;
 }
 
@@ -159,6 +177,19 @@ HttpResponse HttpResponse::redirect(int status, const QByteArray& location, cons
 HttpResponse HttpResponse::never() {
     HttpResponse response;
     response.silent = true;
+    return response;
+}
+
+HttpResponse HttpResponse::chunked(const QByteArray& body, int chunkBytes) {
+    HttpResponse response = ok(body);
+    response.chunkBytes = chunkBytes;
+    return response;
+}
+
+HttpResponse HttpResponse::endless(const QByteArray& chunk, int intervalMs) {
+    HttpResponse response = ok(QByteArray());
+    response.streamChunk = chunk;
+    response.streamIntervalMs = intervalMs;
     return response;
 }
 
@@ -213,10 +244,27 @@ private:
             closeAfter || headerValue(response.headers, "Connection").compare("close", Qt::CaseInsensitive) == 0;
         _socket->write(serialize(response, closeAfter));
         ++_owner->_responsesSent;
+        if (!response.streamChunk.isEmpty()) {
+            stream(response);
+            return;
+        }
         if (closeAfter) {
             _closing = true;
             _socket->disconnectFromHost();
         }
+    }
+
+    // The body goes on until the client leaves, which deletes this connection and its timer. A client that
+    // stops reading is not fed further: the server's own buffer stays small.
+    void stream(const HttpResponse& response) {
+        _busy = true;
+        auto* timer = new QTimer(this);
+        const QByteArray piece = chunk(response.streamChunk);
+        connect(timer, &QTimer::timeout, this, [this, piece] {
+            if (_socket->bytesToWrite() < 4 * piece.size())
+                _socket->write(piece);
+        });
+        timer->start(response.streamIntervalMs);
     }
 
     HttpsTestServer* _owner;

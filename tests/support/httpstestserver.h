@@ -35,19 +35,29 @@ struct HttpRequest {
     QList<QByteArray> headerValues(const QByteArray& name) const;
 };
 
-// What a handler answers. Content-Length is added unless the handler sets it.
+// What a handler answers. Content-Length is added unless the handler sets it or the body is chunked.
 struct HttpResponse {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
     int delayMs = 0;     // answer only after this long
     bool silent = false; // never answer; the connection stays open until the client closes it
+    // When not 0, the body goes without a length, as chunks of this many bytes ("Transfer-Encoding: chunked").
+    int chunkBytes = 0;
+    // When not empty, the body never ends: after it, this chunk again every streamIntervalMs for as long as the
+    // client stays (chunked, as above). The connection serves nothing else.
+    QByteArray streamChunk;
+    int streamIntervalMs = 0;
 
     // 200 with the body as "application/octet-stream".
     static HttpResponse ok(const QByteArray& body);
     static HttpResponse withStatus(int status, const QByteArray& body = QByteArray());
     static HttpResponse redirect(int status, const QByteArray& location, const QByteArray& body = QByteArray());
     static HttpResponse never();
+    // 200 with the body in chunks and no length.
+    static HttpResponse chunked(const QByteArray& body, int chunkBytes = 16 * 1024);
+    // 200 whose body is chunk, sent every intervalMs without end.
+    static HttpResponse endless(const QByteArray& chunk, int intervalMs);
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

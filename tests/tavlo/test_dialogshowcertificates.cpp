@@ -31,6 +31,7 @@
 #include "tavlo/dialogshowcertificates.h"
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/certstoreinspection.h"
+#include "tests/support/labeltext.h"
 #include "tests/support/modalwatcher.h"
 #include "tests/support/qtestmain.h"
 
@@ -70,6 +71,8 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QWidget* parent = nullptr;
+    QString shownText;
+    bool offersLink = false;
 };
 
 using Answer = std::function<void(QMessageBox*)>;
@@ -114,6 +117,10 @@ private:
         seen.buttons = box->standardButtons();
         seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
         seen.parent = box->parentWidget();
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            seen.shownText = tavlo::test::shownText(label);
+            seen.offersLink = tavlo::test::offersLink(label);
+        }
         _seen.push_back(seen);
         if (_next < _answers.size())
             _answers[_next++](box);
@@ -414,6 +421,9 @@ void TestDialogShowCertificates::holderName_data() {
                                        << QString() << QStringLiteral("<none>");
     QTest::newRow("percent sign in the name") << TestName{utf8Attribute("CN", QStringLiteral("100%1 Holm"))}
                                               << QStringLiteral("100%1 Holm") << QStringLiteral("100%1 Holm");
+    // The name comes from the server that issued the certificate: shown as it stands, never as formatting or a link.
+    QTest::newRow("markup in the name") << TestName{utf8Attribute("CN", tavlo::test::markupServerText)}
+                                        << tavlo::test::markupServerText << tavlo::test::markupServerText;
 }
 
 void TestDialogShowCertificates::holderName() {
@@ -433,6 +443,8 @@ void TestDialogShowCertificates::holderName() {
     QVERIFY(!boxes.seen().empty());
     QCOMPARE(boxes.seen()[0].text,
              QStringLiteral("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?").arg(asked));
+    QCOMPARE(boxes.seen()[0].shownText, boxes.seen()[0].text);
+    QVERIFY(!boxes.seen()[0].offersLink);
 }
 
 void TestDialogShowCertificates::firstRowIsCurrentAndAnnounced() {

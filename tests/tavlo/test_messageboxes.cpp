@@ -1,9 +1,11 @@
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
 #include "tavlo/messageboxproviderimpl.h"
+#include "tests/support/labeltext.h"
 #include "tests/support/modalwatcher.h"
 #include "tests/support/qtestmain.h"
 
@@ -22,6 +24,9 @@ struct Seen {
     bool iconFromResources = false;
     bool modal = false;
     int width = 0;
+    QString shownText;
+    bool textOffersLink = false;
+    bool informativeOffersLink = false;
 };
 
 void dismiss(QMessageBox* box, Dismissal dismissal) {
@@ -62,6 +67,12 @@ Seen show(Kind kind, const QString& title, const QString& text, const QString& i
             !box->windowIcon().isNull() && box->windowIcon().availableSizes().contains(QSize(256, 256));
         seen.modal = box->isModal();
         seen.width = box->width();
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            seen.shownText = tavlo::test::shownText(label);
+            seen.textOffersLink = tavlo::test::offersLink(label);
+        }
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            seen.informativeOffersLink = tavlo::test::offersLink(label);
         dismiss(box, dismissal);
     });
     std::unique_ptr<MessageBoxProvider> provider = std::make_unique<MessageBoxProviderImpl>();
@@ -85,6 +96,8 @@ private slots:
     void box_data();
     void box();
     void longTitleWidensTheBox();
+    void theTextIsPlainTheInformativeLinkStaysALink_data();
+    void theTextIsPlainTheInformativeLinkStaysALink();
 };
 
 void TestMessageBoxes::box_data() {
@@ -154,6 +167,27 @@ void TestMessageBoxes::longTitleWidensTheBox() {
     QMessageBox probe;
     QVERIFY2(seen.width >= QFontMetrics(probe.font()).horizontalAdvance(title) + 150,
              qPrintable(QString::number(seen.width)));
+}
+
+void TestMessageBoxes::theTextIsPlainTheInformativeLinkStaysALink_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("error") << Kind::Error;
+    QTest::newRow("info") << Kind::Info;
+}
+
+// The text can carry a server's words; the informative text is the program's own, with its one checked link.
+void TestMessageBoxes::theTextIsPlainTheInformativeLinkStaysALink() {
+    QFETCH(Kind, kind);
+    bool timedOut = false;
+    const Seen seen = show(kind, QStringLiteral("Fejl"), tavlo::test::markupServerText,
+                           QStringLiteral("Du kan hente den på <a href=\"https://www.tavlo.example/\">Tavlo's "
+                                          "hjemmeside</a>."),
+                           QString(), Dismissal::OkButton, &timedOut);
+    QVERIFY(!timedOut);
+    QCOMPARE(seen.text, tavlo::test::markupServerText);
+    QCOMPARE(seen.shownText, tavlo::test::markupServerText);
+    QVERIFY(!seen.textOffersLink);
+    QVERIFY(seen.informativeOffersLink);
 }
 
 TAVLO_QTEST_MAIN(TestMessageBoxes)

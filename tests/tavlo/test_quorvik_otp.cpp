@@ -11,6 +11,7 @@
 #include "deps/cpp_modules/exceptions.h"
 #include "tavlo/qlineeditwithoutpaste.h"
 #include "tavlo/quorvik_otp.h"
+#include "tests/support/labeltext.h"
 #include "tests/support/qtestmain.h"
 #include "tests/tavlo/accessibilityrecorder.h"
 #include "tests/tavlo/dialogtesting.h"
@@ -49,6 +50,7 @@ private slots:
     void tabOrder();
     void setOtpInfo_data();
     void setOtpInfo();
+    void serverTextsAreShownAsTheyCame();
     void getOtp_data();
     void getOtp();
     void errorThenOneKeystroke_data();
@@ -144,6 +146,19 @@ void TestQuorvikOtp::setOtpInfo() {
     QVERIFY(dialog.isVisible());
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_COMPARE(QApplication::focusWidget(), form.key);
+}
+
+// The card and code numbers and a refusal's text come from the server.
+void TestQuorvikOtp::serverTextsAreShownAsTheyCame() {
+    Quorvik_OTP dialog;
+    const Form form(dialog);
+    static_cast<OtpProvider&>(dialog).setOtpInfo(markupServerText, markupServerText, 3);
+    static_cast<OtpProvider&>(dialog).showError(markupServerText, std::runtime_error("refused"));
+    QCOMPARE(shownText(form.cardNumber), QStringLiteral("Nøglekort: ") + markupServerText);
+    QCOMPARE(shownText(form.codeNumber), markupServerText);
+    QCOMPARE(shownText(form.error), markupServerText);
+    for (const QLabel* label : {form.cardNumber, form.codeNumber, form.error})
+        QVERIFY(!offersLink(label));
 }
 
 void TestQuorvikOtp::getOtp_data() {

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <QByteArray>
 
@@ -179,6 +181,44 @@ TEST(ByteArrayDeathTest, PreconditionsAreFatal) {
     EXPECT_DEATH(ConstSlice(b.begin() + 2, b.begin()), "begin_<=end_");
     EXPECT_DEATH(b.append(b.begin() + 2, b.begin()), "begin_<=end_");
     EXPECT_DEATH(sliceFrom(b, 4), "offset<=s");
+}
+
+// Sizes of 4 GiB and more. The ranges are made of addresses alone and nothing beyond the first bytes is ever
+// read, so no gigabytes are needed; cut to 32 bits, each would be a small, valid-looking size.
+size_t fourGibibytesPlus(size_t extra) {
+    return (size_t(1) << 32) + extra;
+}
+
+const byte* beyond(const byte* begin, size_t length) {
+    return reinterpret_cast<const byte*>(reinterpret_cast<uintptr_t>(begin) + length);
+}
+
+TEST(ByteArrayDeathTest, ViewsOfFourGibibytesOrMoreAreFatal) {
+    static byte bytes[8] = {};
+    for (const size_t length : {fourGibibytesPlus(0), fourGibibytesPlus(5)}) {
+        SCOPED_TRACE(length);
+        EXPECT_DEATH(ConstSlice(bytes, length), "size<=UINT32_MAX");
+        EXPECT_DEATH(ConstSlice(bytes, beyond(bytes, length)), "size<=UINT32_MAX");
+        EXPECT_DEATH(Slice(bytes, length), "size<=UINT32_MAX");
+        EXPECT_DEATH(sliceOf(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(length))),
+                     "size<=UINT32_MAX");
+    }
+    // The largest 32-bit size is still a size.
+    EXPECT_EQ(ConstSlice(bytes, size_t(UINT32_MAX)).size(), UINT32_MAX);
+    EXPECT_EQ(ConstSlice(bytes, beyond(bytes, UINT32_MAX)).size(), UINT32_MAX);
+}
+
+TEST(ByteArray, BuffersOfFourGibibytesOrMoreAreRefusedAndLeaveTheBufferAsItWas) {
+    static const byte bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const size_t length = fourGibibytesPlus(5);
+    ByteArray b = bytesOf("abc");
+    EXPECT_THROW(b.append(bytes, beyond(bytes, length)), std::bad_alloc);
+    EXPECT_THROW(b.assign(bytes, beyond(bytes, length)), std::bad_alloc);
+    EXPECT_THROW(b.reserve(length), std::bad_alloc);
+    EXPECT_THROW(b.resize(length), std::bad_alloc);
+    EXPECT_EQ(b, bytesOf("abc"));
+    EXPECT_THROW(static_cast<void>(ByteArray(bytes, beyond(bytes, length))), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(ByteArray(length)), std::bad_alloc);
 }
 
 } // namespace
