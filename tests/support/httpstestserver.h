@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -19,6 +21,24 @@ namespace tavlo {
 namespace test {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Keeps answers back until the test lets them go, so that a test can look at a client while it waits for its
+// answer, without guessing how long that takes.
+class AnswerHold {
+public:
+    // Answers held back now.
+    int waiting() const { return int(_waiting.size()); }
+    // Sends every answer held back, and from now on lets answers through at once.
+    void release();
+
+    bool released() const { return _released; }
+    // For the server: send runs on release.
+    void add(std::function<void()> send) { _waiting.push_back(std::move(send)); }
+
+private:
+    std::vector<std::function<void()>> _waiting;
+    bool _released = false;
+};
 
 // One request as the server read it.
 struct HttpRequest {
@@ -40,8 +60,9 @@ struct HttpResponse {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
-    int delayMs = 0;     // answer only after this long
-    bool silent = false; // never answer; the connection stays open until the client closes it
+    int delayMs = 0;                  // answer only after this long
+    bool silent = false;              // never answer; the connection stays open until the client closes it
+    std::shared_ptr<AnswerHold> hold; // when set, answer only once it is released
 
     // 200 with the body as "application/octet-stream".
     static HttpResponse ok(const QByteArray& body);
