@@ -165,11 +165,19 @@ QMap<QString, QString> rows(const QDialog& dialog) {
 
 using Context = ContextHandle;
 
+// The certificate as the viewer hands it to the dialog: a copy that names the dummy key container. Empty when it
+// cannot be made.
+Context shownCopy(const QByteArray& der) {
+    Context context = contextOf(der);
+    if (context && !setKeyProv(context.get(), KeyProv{std::wstring(L"Tavlo_DummyName"), std::wstring(L"Tavlo CSP")}))
+        context.reset();
+    return context;
+}
+
 TEST(CertificateDetailsDialog, ShowsTheCertificateReadOnly) {
     const TestChain chain = standardChain();
-    Context context = contextOf(chain.user);
+    Context context = shownCopy(chain.user);
     ASSERT_TRUE(context);
-    ASSERT_TRUE(setKeyProv(context.get(), KeyProv{std::wstring(L"Tavlo_DummyName"), std::wstring(L"Tavlo CSP")}));
 
     CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Certifikat Detaljer"));
@@ -198,10 +206,8 @@ TEST(CertificateDetailsDialog, ShowsTheCertificateReadOnly) {
 // A typical certificate's every field can be read at the dialog's default size: each row is as tall as its
 // wrapped text (not cut) and lies wholly inside the table's visible area.
 TEST(CertificateDetailsDialog, EveryFieldFitsAtTheDefaultSize) {
-    const TestChain chain = standardChain();
-    Context context = contextOf(chain.user);
+    Context context = shownCopy(standardChain().user);
     ASSERT_TRUE(context);
-    ASSERT_TRUE(setKeyProv(context.get(), KeyProv{std::wstring(L"Tavlo_DummyName"), std::wstring(L"Tavlo CSP")}));
     CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
     const QSize defaultSize = dialog.size();
     dialog.show();
