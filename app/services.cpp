@@ -42,9 +42,16 @@ void restrictPluginFolders() {
 Services::Services(const QString& applicationName) {
     logger->trace(__LINE__, QStringLiteral("Constructing services for %1").arg(applicationName));
     const bool createApplication = QCoreApplication::instance() == nullptr;
-    // Before the settings' TLS roots below, which load the TLS back end.
-    if (createApplication)
+    // The application object comes before anything of the network module: the settings' TLS roots below load
+    // the TLS back end, which ties itself to the application object and complains on the terminal when there
+    // is none yet.
+    if (createApplication) {
         restrictPluginFolders();
+        _application = new QApplication(applicationArgc, nullptr); // never deleted: lives until the process ends
+        // Building the application object adds the program's own folder to the list; take it out again for
+        // every plug-in loaded from now on.
+        restrictPluginFolders();
+    }
 
     _configuration = std::make_shared<FileConfiguration>();
     _randomNumberGenerator = std::make_shared<SecureRandomNumberGenerator>();
@@ -87,10 +94,6 @@ Services::Services(const QString& applicationName) {
         _securityAdviceHandlerFactory.get());
 
     if (createApplication) {
-        _application = new QApplication(applicationArgc, nullptr); // never deleted: lives until the process ends
-        // Building the application object adds the program's own folder to the list; take it out again for
-        // every plug-in loaded from now on.
-        restrictPluginFolders();
         registerEmbeddedResources();
         _translator = std::make_shared<QTranslator>();
         // Installed even when loading fails: the untranslated texts are the same Danish texts.

@@ -22,10 +22,10 @@ class UserIdAndPasswordProviderFactoryImpl;
 class VersionProvider;
 class VersionProviderImpl;
 
-// Builds every long-lived object of the program in a fixed order and owns it; creates the application object
-// and installs the Danish translation when no application object exists yet. Everything else gets plain
-// pointers to what it needs. Members are released in the reverse of their declaration order, which is not the
-// reverse of the order they are built in; the application object is never deleted.
+// Builds every long-lived object of the program in a fixed order and owns it; when no application object exists
+// yet, creates one before anything else and, after the services, installs the Danish translation. Everything else
+// gets plain pointers to what it needs. Members are released in the reverse of their declaration order, which is
+// not the reverse of the order they are built in; the application object is never deleted.
 class Services {
 public:
     explicit Services(const QString& applicationName);

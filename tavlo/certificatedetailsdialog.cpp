@@ -1,6 +1,7 @@
 #include "tavlo/certificatedetailsdialog.h"
 #include "ui_certificatedetailsdialog.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -80,8 +81,16 @@ QString nameText(const Name& name) {
     return rdns.join(QLatin1String(", "));
 }
 
+// Hexadecimal bytes joined by colons, in lines of at most 16 bytes of even length. The text offers no place where
+// the table could wrap it, so a long value (a fingerprint) would be cut at the column's edge instead.
 QString colonHex(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(':').toUpper());
+    constexpr int maxBytesPerLine = 16;
+    const int lines = std::max(1, int((bytes.size() + maxBytesPerLine - 1) / maxBytesPerLine));
+    const int bytesPerLine = int((bytes.size() + lines - 1) / lines);
+    QStringList parts;
+    for (int at = 0; at < bytes.size(); at += bytesPerLine)
+        parts << QString::fromLatin1(bytes.mid(at, bytesPerLine).toHex(':').toUpper());
+    return parts.join(QLatin1Char('\n'));
 }
 
 // Certificate times hold UTC clock fields; they are shown as written.
@@ -122,6 +131,12 @@ CertificateDetailsDialog::CertificateDetailsDialog(const platform::CertContext* 
     _ui->tblDetails->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     showCertificate(certificate);
     showKeyProvider(certificate);
+    // A row's height depends on how its value wraps, which the value column's width decides; that width is known
+    // only once the dialog is laid out, and changes with it. Rows measured before would keep the heights of a
+    // narrow column: far too tall, pushing the last fields out of sight.
+    connect(
+        _ui->tblDetails->horizontalHeader(), &QHeaderView::sectionResized, this,
+        [this] { _ui->tblDetails->resizeRowsToContents(); }, Qt::QueuedConnection);
     _ui->tblDetails->resizeRowsToContents();
 }
 

@@ -1,8 +1,13 @@
 #include "tavlo/dialogmain.h"
 
+#include <initializer_list>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 #include "certificates/certificatehandler.h"
 #include "deps/cpp_modules/exceptions.h"
@@ -26,16 +31,42 @@ QString technicalText(const std::exception& e) {
     return QString::fromLatin1(e.what());
 }
 
-// Clears a flag when the operation ends, however it ends.
+// Marks an operation as running for as long as it runs, and shows it: the wait cursor over the window, and the
+// operation buttons disabled, which a screen reader announces as unavailable. However the operation ends, the
+// flag, the cursor, the buttons and the keyboard focus are put back. The window itself stays enabled, so that
+// its Quit and close buttons behave as before and the dialogs the operation opens over it can be used.
 class OperationGuard {
 public:
-    explicit OperationGuard(bool& running) : _running(running) { _running = true; }
-    ~OperationGuard() { _running = false; }
+    OperationGuard(bool& running, QWidget* window, std::initializer_list<QPushButton*> buttons)
+        : _running(running), _window(window), _focus(window->focusWidget()) {
+        _running = true;
+        _window->setCursor(Qt::WaitCursor);
+        for (QPushButton* button : buttons) {
+            if (!button->isEnabled())
+                continue;
+            _disabled.push_back(button);
+            button->setEnabled(false);
+        }
+    }
+    ~OperationGuard() {
+        for (const QPointer<QPushButton>& button : _disabled)
+            if (button)
+                button->setEnabled(true);
+        _window->unsetCursor();
+        // Disabling the focused button moved the focus on, to the Quit button: a key press meant for the
+        // button just used would end the program.
+        if (_focus && _focus->isEnabled() && _window->focusWidget() != _focus)
+            _focus->setFocus();
+        _running = false;
+    }
     OperationGuard(const OperationGuard&) = delete;
     OperationGuard& operator=(const OperationGuard&) = delete;
 
 private:
     bool& _running;
+    QWidget* _window;
+    QPointer<QWidget> _focus;
+    std::vector<QPointer<QPushButton>> _disabled;
 };
 
 } // namespace
@@ -83,8 +114,10 @@ void DialogMain::runOperation(const char* name, const std::function<void()>& ope
         logger->info(__LINE__, QStringLiteral("Ignoring %1: another operation is running.").arg(QLatin1String(name)));
         return;
     }
-    const OperationGuard guard(_operationRunning);
     try {
+        // Ends before a failure is shown: the operation is over by then.
+        const OperationGuard guard(_operationRunning, this,
+                                   {_ui->pbShowClientCertificates, _ui->pbGetServerCertificate});
         operation();
     } catch (const CancelException&) {
         // The user gave up; nothing more to say.

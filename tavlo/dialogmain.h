@@ -35,8 +35,8 @@ private slots:
 
 private:
     // Runs the operation of one button press and shows what it throws. The operations wait in nested event loops
-    // in which this window stays live, so a press that comes while another operation runs is ignored rather than
-    // starting a second operation inside the first.
+    // in which this window stays live; meanwhile the window looks busy and its operation buttons are disabled, and
+    // a press that comes all the same is ignored rather than starting a second operation inside the first.
     void runOperation(const char* name, const std::function<void()>& operation);
     void downloadCertificates();
     void showClientCertificates();

@@ -35,6 +35,7 @@
 #include "tests/support/qtestmain.h"
 #include "tests/support/testder.h"
 #include "tests/support/testenvironment.h"
+#include "tests/tavlo/mainwindowlook.h"
 
 using namespace tavlo::test;
 
@@ -162,12 +163,43 @@ std::vector<QByteArray> ders(const std::vector<StoredCertificate>& entries) {
     return result;
 }
 
+// Looks at the main window whenever the server holds an answer back, then lets the answer go: each hold in
+// turn, as the requests come.
+class HeldAnswers : public QObject {
+public:
+    HeldAnswers(QWidget& window, QList<std::shared_ptr<AnswerHold>> holds) : _window(window), _holds(std::move(holds)) {
+        connect(&_poll, &QTimer::timeout, this, [this] {
+            if (looks.size() < _holds.size() && _holds.at(looks.size())->waiting() > 0) {
+                looks << lookAt(_window);
+                _holds.at(looks.size() - 1)->release();
+            }
+        });
+        _poll.start(10);
+    }
+    ~HeldAnswers() override {
+        // Nothing may stay held for a later test.
+        for (const std::shared_ptr<AnswerHold>& hold : _holds)
+            hold->release();
+    }
+
+    QList<MainWindowLook> looks;
+
+private:
+    QWidget& _window;
+    QList<std::shared_ptr<AnswerHold>> _holds;
+    QTimer _poll;
+};
+
+enum class Ending { Installed, ServerFails, PromptCancelled };
+
 std::unique_ptr<ProtocolTestServer> server;
 // The account's chains, newest first, as the server lists them.
 ListedChain newest;
 ListedChain older;
 
 } // namespace
+
+Q_DECLARE_METATYPE(Ending)
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
@@ -182,6 +214,8 @@ private slots:
     void cancellingThePromptReturnsQuietly();
     void serverTextsAreShownAsTheyCame();
     void oversizedRepliesAreRefusedAndTheProgramGoesOn();
+    void busyWhileTheServerHoldsItsAnswer_data();
+    void busyWhileTheServerHoldsItsAnswer();
 
 private:
     // The program as it runs, over the settings of init.
@@ -221,6 +255,7 @@ void TestEndToEnd::init() {
                           _folders.ca.toUtf8() + "\nRootCertificateDir=" + _folders.root.toUtf8() + "\n");
     QVERIFY(QDir(adviceFolder()).removeRecursively());
     server->clearRecords();
+    server->clearScripts();
 }
 
 void TestEndToEnd::cleanup() {
@@ -455,6 +490,67 @@ void TestEndToEnd::oversizedRepliesAreRefusedAndTheProgramGoesOn() {
         QVERIFY2(road.walked(), road.stalledAt());
     }
     QCOMPARE(ders(storedCertificates(_folders, L"MY")), std::vector<QByteArray>{newest.certificates[0]});
+}
+
+void TestEndToEnd::busyWhileTheServerHoldsItsAnswer_data() {
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("held");
+    QTest::newRow("installed") << Ending::Installed << 2;
+    QTest::newRow("server fails") << Ending::ServerFails << 1;
+    QTest::newRow("prompt cancelled") << Ending::PromptCancelled << 1;
+}
+
+// While the server works on an answer, the main window shows that the download runs; the dialogs of the download
+// can still be used; however the download ends, the window is as before.
+void TestEndToEnd::busyWhileTheServerHoldsItsAnswer() {
+    QFETCH(Ending, ending);
+    QFETCH(int, held);
+    Program program;
+    QVERIFY(lookAt(program.window).idle());
+    const auto handshake = std::make_shared<AnswerHold>();
+    const auto proof = std::make_shared<AnswerHold>();
+    if (ending == Ending::ServerFails)
+        server->script(QStringLiteral("auth2"),
+                       answers::held(handshake, [](const ProtocolExchange&) { return HttpResponse::withStatus(500); }));
+    else
+        server->script(QStringLiteral("auth2"), answers::held(handshake));
+    server->script(QStringLiteral("auth2stage3"), answers::held(proof));
+
+    std::vector<Step> steps;
+    switch (ending) {
+    case Ending::Installed:
+        steps = {{"prompt", isPrompt, logIn(QStringLiteral("123456789"), QStringLiteral("hemmelig1"), true)},
+                 messageBox("success box", QStringLiteral("Nyeste certifikat installeret"),
+                            QStringLiteral("Det nyeste certifikat blev hentet og installeret korrekt."))};
+        break;
+    case Ending::ServerFails:
+        steps = {{"error box",
+                  [](QWidget* window) {
+                      auto* box = qobject_cast<QMessageBox*>(window);
+                      return box != nullptr && box->windowTitle() == QStringLiteral("Fejl");
+                  },
+                  [](QWidget* window) {
+                      QTest::mouseClick(qobject_cast<QMessageBox*>(window)->buttons().value(0), Qt::LeftButton);
+                  }}};
+        break;
+    case Ending::PromptCancelled:
+        steps = {{"prompt", isPrompt, [](QWidget* prompt) {
+                      QTest::mouseClick(child<QDialogButtonBox>(prompt, "buttonBox")->buttons().value(1),
+                                        Qt::LeftButton);
+                  }}};
+        break;
+    }
+    {
+        HeldAnswers answers(program.window, {handshake, proof});
+        Road road(std::move(steps));
+        program.press("pbGetServerCertificate");
+        QVERIFY2(road.walked(), road.stalledAt());
+        QCOMPARE(answers.looks.size(), held);
+        for (const MainWindowLook& look : answers.looks)
+            QVERIFY2(look.busy(), look.text());
+    }
+    QVERIFY2(lookAt(program.window).idle(), lookAt(program.window).text());
+    QCOMPARE(storedCertificates(_folders, L"MY").size(), std::size_t(ending == Ending::Installed ? 1 : 0));
 }
 
 TAVLO_QTEST_MAIN(TestEndToEnd)

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
@@ -154,6 +155,14 @@ QList<QByteArray> HttpRequest::headerValues(const QByteArray& name) const {
     return values;
 }
 
+void AnswerHold::release() {
+    _released = true;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(_waiting);
+    for (const std::function<void()>& send : waiting)
+        send();
+}
+
 HttpResponse HttpResponse::ok(const QByteArray& body) {
     HttpResponse response;
     response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
@@ -224,6 +233,18 @@ private:
             const bool closeAfter = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
             if (response.silent) {
                 _busy = true;
+                return;
+            }
+            if (response.hold && !response.hold->released()) {
+                _busy = true;
+                const QPointer<Connection> self(this);
+                response.hold->add([self, response, closeAfter] {
+                    if (!self)
+                        return; // the client went away meanwhile
+                    self->_busy = false;
+                    self->send(response, closeAfter);
+                    self->serve();
+                });
                 return;
             }
             if (response.delayMs > 0) {

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -19,6 +21,24 @@ namespace tavlo {
 namespace test {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Keeps answers back until the test lets them go, so that a test can look at a client while it waits for its
+// answer, without guessing how long that takes.
+class AnswerHold {
+public:
+    // Answers held back now.
+    int waiting() const { return int(_waiting.size()); }
+    // Sends every answer held back, and from now on lets answers through at once.
+    void release();
+
+    bool released() const { return _released; }
+    // For the server: send runs on release.
+    void add(std::function<void()> send) { _waiting.push_back(std::move(send)); }
+
+private:
+    std::vector<std::function<void()>> _waiting;
+    bool _released = false;
+};
 
 // One request as the server read it.
 struct HttpRequest {
@@ -48,6 +68,7 @@ struct HttpResponse {
     // client stays (chunked, as above). The connection serves nothing else.
     QByteArray streamChunk;
     int streamIntervalMs = 0;
+    std::shared_ptr<AnswerHold> hold; // when set, answer only once it is released
 
     // 200 with the body as "application/octet-stream".
     static HttpResponse ok(const QByteArray& body);

@@ -313,6 +313,14 @@ ProtocolAnswer slow(int delayMs) {
     };
 }
 
+ProtocolAnswer held(std::shared_ptr<AnswerHold> hold, ProtocolAnswer answer) {
+    return [hold, answer](const ProtocolExchange& exchange) {
+        HttpResponse response = answer ? answer(exchange) : exchange.normal;
+        response.hold = hold;
+        return response;
+    };
+}
+
 ProtocolAnswer empty() {
     return [](const ProtocolExchange&) { return HttpResponse::ok(QByteArray()); };
 }

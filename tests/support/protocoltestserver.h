@@ -126,6 +126,8 @@ ProtocolAnswer wrongSequence(int offset);
 ProtocolAnswer tampered(int position);
 // The server's own answer, after a delay.
 ProtocolAnswer slow(int delayMs);
+// The answer (the server's own when none is given), held back until hold is released.
+ProtocolAnswer held(std::shared_ptr<AnswerHold> hold, ProtocolAnswer answer = nullptr);
 // 200 with an empty body.
 ProtocolAnswer empty();
 // Answer 113 with the given status.

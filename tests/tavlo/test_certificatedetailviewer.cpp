@@ -10,8 +10,13 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -75,6 +80,15 @@ QString opensslFingerprint(const QByteArray& der, const EVP_MD* md) {
     unsigned int length = 0;
     EXPECT_EQ(EVP_Digest(der.constData(), std::size_t(der.size()), digest, &length, md, nullptr), 1);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex(':').toUpper());
+}
+
+// Colon-separated bytes in lines of bytesPerLine bytes.
+QString inLines(const QString& colonHex, int bytesPerLine) {
+    const QStringList bytes = colonHex.split(QLatin1Char(':'));
+    QStringList lines;
+    for (int at = 0; at < bytes.size(); at += bytesPerLine)
+        lines << bytes.mid(at, bytesPerLine).join(QLatin1Char(':'));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void showDetails(const QByteArray& der) {
@@ -151,11 +165,19 @@ QMap<QString, QString> rows(const QDialog& dialog) {
 
 using Context = ContextHandle;
 
+// The certificate as the viewer hands it to the dialog: a copy that names the dummy key container. Empty when it
+// cannot be made.
+Context shownCopy(const QByteArray& der) {
+    Context context = contextOf(der);
+    if (context && !setKeyProv(context.get(), KeyProv{std::wstring(L"Tavlo_DummyName"), std::wstring(L"Tavlo CSP")}))
+        context.reset();
+    return context;
+}
+
 TEST(CertificateDetailsDialog, ShowsTheCertificateReadOnly) {
     const TestChain chain = standardChain();
-    Context context = contextOf(chain.user);
+    Context context = shownCopy(chain.user);
     ASSERT_TRUE(context);
-    ASSERT_TRUE(setKeyProv(context.get(), KeyProv{std::wstring(L"Tavlo_DummyName"), std::wstring(L"Tavlo CSP")}));
 
     CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Certifikat Detaljer"));
@@ -172,10 +194,57 @@ TEST(CertificateDetailsDialog, ShowsTheCertificateReadOnly) {
     EXPECT_EQ(values.value(QStringLiteral("Offentlig nøgle")), QStringLiteral("RSA (2048 bit)"));
     EXPECT_EQ(values.value(QStringLiteral("Politikker")), QStringLiteral("1.2.208.169.1.1.1.1 (Person)"));
     EXPECT_EQ(values.value(QStringLiteral("E-mail")), QStringLiteral("soren@example.org"));
-    EXPECT_EQ(values.value(QStringLiteral("SHA-1-fingeraftryk")), opensslFingerprint(chain.user, EVP_sha1()));
-    EXPECT_EQ(values.value(QStringLiteral("SHA-256-fingeraftryk")), opensslFingerprint(chain.user, EVP_sha256()));
+    // The fingerprints in two lines of whole bytes: 10 and 10, 16 and 16.
+    EXPECT_EQ(values.value(QStringLiteral("SHA-1-fingeraftryk")),
+              inLines(opensslFingerprint(chain.user, EVP_sha1()), 10));
+    EXPECT_EQ(values.value(QStringLiteral("SHA-256-fingeraftryk")),
+              inLines(opensslFingerprint(chain.user, EVP_sha256()), 16));
     EXPECT_EQ(values.value(QStringLiteral("Nøglebeholder")), QStringLiteral("Tavlo_DummyName"));
     EXPECT_EQ(values.value(QStringLiteral("Nøgleudbyder")), QStringLiteral("Tavlo CSP"));
+}
+
+// A typical certificate's every field can be read at the dialog's default size: each row is as tall as its
+// wrapped text (not cut) and lies wholly inside the table's visible area.
+TEST(CertificateDetailsDialog, EveryFieldFitsAtTheDefaultSize) {
+    Context context = shownCopy(standardChain().user);
+    ASSERT_TRUE(context);
+    CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
+    const QSize defaultSize = dialog.size();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.size(), defaultSize);
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tblDetails"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 12);
+
+    const auto rowFits = [&](int row) {
+        const QRect visible = table->viewport()->rect();
+        return table->rowHeight(row) >= static_cast<QAbstractItemView*>(table)->sizeHintForRow(row) &&
+               visible.contains(table->visualRect(table->model()->index(row, 0))) &&
+               visible.contains(table->visualRect(table->model()->index(row, 1)));
+    };
+    const auto allFit = [&] {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (!rowFits(row))
+                return false;
+        return true;
+    };
+    // The table lays itself out from the event loop.
+    (void)QTest::qWaitFor(allFit, 5000);
+    for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_TRUE(rowFits(row)) << table->item(row, 0)->text().toStdString() << ": height " << table->rowHeight(row)
+                                  << " at " << table->rowViewportPosition(row) << " of " << table->viewport()->height();
+    EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+
+    // Nothing is cut at the value column's edge: a value wraps only between words, so no word may be wider than the
+    // column's room for text.
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int room = table->columnWidth(1) - 2 * textMargin;
+    const QFontMetrics metrics(table->font());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (const QString& word : table->item(row, 1)->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+            EXPECT_LE(metrics.horizontalAdvance(word), room) << word.toStdString();
+    }
 }
 
 TEST(CertificateDetailsDialog, ShowsWhatItCanOfUnusualCertificates) {
@@ -205,7 +274,8 @@ TEST(CertificateDetailsDialog, ShowsWhatItCanOfUnusualCertificates) {
               QStringLiteral("Certifikatet kan ikke læses."));
     values = rows(unreadableDialog);
     EXPECT_FALSE(values.contains(QStringLiteral("Udstedt til")));
-    EXPECT_EQ(values.value(QStringLiteral("SHA-256-fingeraftryk")), opensslFingerprint(unreadable, EVP_sha256()));
+    EXPECT_EQ(values.value(QStringLiteral("SHA-256-fingeraftryk")),
+              inLines(opensslFingerprint(unreadable, EVP_sha256()), 16));
 }
 
 TEST(CertificateDetailViewer, OpensTheProgramsOwnDialogOverTheActiveWindow) {

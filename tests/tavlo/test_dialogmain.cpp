@@ -28,6 +28,7 @@
 #include "tests/support/modalwatcher.h"
 #include "tests/support/qtestmain.h"
 #include "tests/tavlo/dialogtesting.h"
+#include "tests/tavlo/mainwindowlook.h"
 
 using namespace tavlo::test;
 
@@ -90,6 +91,9 @@ struct Seen {
     QString text;
     QMessageBox::StandardButtons buttons;
     bool hasDefaultButton = false;
+    bool enabled = false;
+    // The window it belongs to, as it looked meanwhile.
+    MainWindowLook parentLook;
 };
 
 // Presses button and records the modal window it opens (closing it), or nothing when none opens in time.
@@ -100,6 +104,9 @@ std::optional<Seen> pressAndSee(QPushButton* button, int waitMs = 3000) {
             Seen s;
             s.className = QString::fromLatin1(modal->metaObject()->className());
             s.parent = modal->parentWidget();
+            s.enabled = modal->isEnabled();
+            if (s.parent != nullptr)
+                s.parentLook = lookAt(*s.parent);
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 s.icon = box->icon();
                 s.title = box->windowTitle();
@@ -140,6 +147,8 @@ private slots:
     void showCertificates();
     void showCertificatesFailures_data();
     void showCertificatesFailures();
+    void busyWhileAnOperationRuns_data();
+    void busyWhileAnOperationRuns();
     void secondPressDuringAnOperationIsIgnored();
 };
 
@@ -480,9 +489,63 @@ void TestDialogMain::showCertificatesFailures() {
     QCOMPARE(seen->text, text);
 }
 
+void TestDialogMain::busyWhileAnOperationRuns_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<std::function<void()>>("ending");
+    QTest::addColumn<QString>("opened");
+    const QString get = QStringLiteral("pbGetServerCertificate");
+    const QString show = QStringLiteral("pbShowClientCertificates");
+    QTest::newRow("download cancelled") << get << std::function<void()>([] { throw CancelException(); }) << QString();
+    QTest::newRow("download failing with a user text") << get << std::function<void()>([] {
+        throw LocalizedException(QStringLiteral("Forbindelsen til serveren blev afbrudt."), "connection closed");
+    }) << "QMessageBox";
+    QTest::newRow("download failing unexpectedly")
+        << get << std::function<void()>([] { throw std::runtime_error("failed"); }) << "QMessageBox";
+    QTest::newRow("listing") << show << std::function<void()>([] {}) << "DialogNoCertificatesInstalled";
+    QTest::newRow("listing failing") << show << std::function<void()>([] { throw std::runtime_error("failed"); })
+                                     << "QMessageBox";
+}
+
+// While an operation runs, the window shows it in a way that also reaches a screen reader, and however the
+// operation ends, the window is as before.
+void TestDialogMain::busyWhileAnOperationRuns() {
+    QFETCH(QString, button);
+    QFETCH(std::function<void()>, ending);
+    QFETCH(QString, opened);
+    Download download;
+    FakeHandler handler;
+    DialogMain window(&download.runner, &handler);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(lookAt(window).idle());
+
+    std::optional<MainWindowLook> during;
+    const std::function<void()> operation = [&] {
+        during = lookAt(window);
+        ending();
+    };
+    download.factory.action = operation;
+    handler.failure = operation;
+    auto* pressed = child<QPushButton>(window, qPrintable(button));
+    const std::optional<Seen> seen = pressAndSee(pressed);
+
+    QVERIFY(during);
+    QVERIFY2(during->busy(), during->text());
+    QCOMPARE(seen ? seen->className : QString(), opened);
+    if (seen && opened != QStringLiteral("QMessageBox")) {
+        // A dialog that the operation opens over the busy window can be used.
+        QVERIFY(seen->enabled);
+        QVERIFY2(seen->parentLook.busy(), seen->parentLook.text());
+    }
+    QVERIFY2(lookAt(window).idle(), lookAt(window).text());
+    // The press left the focus on the button; it is there again, not on the Quit button next to it.
+    QCOMPARE(window.focusWidget(), pressed);
+}
+
 void TestDialogMain::secondPressDuringAnOperationIsIgnored() {
     // The download waits in nested event loops in which the window stays live; presses of either operation
-    // button that arrive meanwhile must not start an operation inside it.
+    // button that arrive meanwhile must not start an operation inside it. The buttons cannot be pressed then,
+    // and should their signal come all the same, the window ignores it.
     Download download;
     FakeHandler handler;
     DialogMain window(&download.runner, &handler);
@@ -493,6 +556,8 @@ void TestDialogMain::secondPressDuringAnOperationIsIgnored() {
             return; // a download started inside the first: the count below shows it
         QTest::mouseClick(child<QPushButton>(window, "pbGetServerCertificate"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(window, "pbShowClientCertificates"), Qt::LeftButton);
+        emit child<QPushButton>(window, "pbGetServerCertificate")->clicked();
+        emit child<QPushButton>(window, "pbShowClientCertificates")->clicked();
         QTest::qWait(20);
     };
     QTest::mouseClick(child<QPushButton>(window, "pbGetServerCertificate"), Qt::LeftButton);
