@@ -362,6 +362,21 @@ TEST_F(FileConfigurationTest, SettingsPathThatIsNoRegularFile) {
     }
 }
 
+// The organisation's file beside the folder is read as a fallback; a pipe there is passed over as well, and the
+// user's own file still counts.
+TEST_F(FileConfigurationTest, FallbackFileThatIsNoRegularFile) {
+    writeSettings("ProxyPort=3128");
+    const QString fallback = settingsFolder() + QStringLiteral(".ini");
+    tavlo::test::LogCapture log;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fallback).constData(), 0600), 0);
+    quint16 port = 0;
+    EXPECT_TRUE(finishesPromptly(fallback, [&] { port = FileConfiguration().proxyPort(); }))
+        << "reading the settings blocked";
+    EXPECT_EQ(port, 3128);
+    EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
+              QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback)});
+}
+
 TEST_F(FileConfigurationTest, SettingsFileReachedThroughALink) {
     writeSettings("ProxyPort=3128");
     const QString target = settingsFolder() + QStringLiteral("/Tavlo.ini");
