@@ -4,6 +4,11 @@
 
 #include "Asn1/Asn1PrimitiveObject.h"
 #include "Asn1/Asn1Writer.h"
+#include "logging/SimpleLogManager.h"
+
+// Held as every source file holds its logger; nothing here writes to it, the size checks of Asn1Object report.
+[[maybe_unused]] static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
+    Zarn::Quorvik::Logging::getLogManager()->getLogger("Asn1/Asn1ConstructedObject");
 
 namespace asn1 {
 

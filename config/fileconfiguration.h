@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QSettings>
 
 #include "config/configuration.h"
 
 // The settings as the user's ini file holds them ($XDG_CONFIG_HOME/Venmaro/Tavlo.ini). Nothing is cached:
 // every getter reads its key when it is called, so all instances see the same file. The program never
-// writes it.
+// writes it. Only regular files are read: anything else at a settings path counts as no file.
 class FileConfiguration : public Configuration {
 public:
     FileConfiguration();
@@ -49,5 +51,6 @@ private:
     ByteArray hexValue(const QString& key, const char* defaultValue) const;
     ByteArray base64Value(const QString& key, const char* defaultValue) const;
 
-    QSettings _settings;
+    QString _fileName; // the user's settings file, read or not
+    std::unique_ptr<QSettings> _settings;
 };

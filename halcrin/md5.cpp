@@ -112,6 +112,8 @@ void md5_compress(uint8_t* state, const uint8_t* data, size_t blocks) {
         h[3] += d;
     }
     std::memcpy(state, h, sizeof h);
+    // Inside HMAC the chaining value is as good as the key.
+    wipe(h, sizeof h);
     wipe(x, sizeof x);
 }
 

@@ -79,6 +79,8 @@ void ripemd160_compress(uint8_t* state, const uint8_t* data, size_t blocks) {
         h[0] = t;
     }
     std::memcpy(state, h, sizeof h);
+    // Inside HMAC the chaining value is as good as the key.
+    wipe(h, sizeof h);
     wipe(x, sizeof x);
 }
 

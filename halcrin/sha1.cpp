@@ -78,6 +78,8 @@ void sha1_compress(uint8_t* state, const uint8_t* data, size_t blocks) {
         h[4] += e;
     }
     std::memcpy(state, h, sizeof h);
+    // Inside HMAC the chaining value is as good as the key.
+    wipe(h, sizeof h);
     wipe(w, sizeof w);
 }
 

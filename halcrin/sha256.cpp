@@ -95,6 +95,8 @@ void sha256_compress(uint8_t* state, const uint8_t* data, size_t blocks) {
         h0[7] += h;
     }
     std::memcpy(state, h0, sizeof h0);
+    // Inside HMAC the chaining value is as good as the key.
+    wipe(h0, sizeof h0);
     wipe(w, sizeof w);
 }
 

@@ -57,11 +57,14 @@ inline void trim(u32* a) {
     a[0] = digitCount(a);
 }
 
+// Copies the value: the significant digits only, so that an untrimmed source cannot overrun a destination
+// sized for its value. The copy is trimmed.
 inline void copyNumber(u32* dst, const u32* src) {
-    const u32 n = src[0];
-    for (u32 i = 0; i <= n; ++i) {
+    const u32 n = digitCount(src);
+    for (u32 i = 1; i <= n; ++i) {
         dst[i] = src[i];
     }
+    dst[0] = n;
 }
 
 inline void setWord(u32* a, u32 w) {

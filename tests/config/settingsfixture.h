@@ -22,12 +22,20 @@ protected:
     QString settingsFolder() const { return _path + QStringLiteral("/Venmaro"); }
 
     // Writes the file as a person would, so values are read back exactly as the ini reader sees them.
-    void writeSettings(const QByteArray& lines) {
-        usePath(dir.filePath(QString::number(++_writes)));
-        ASSERT_TRUE(QDir().mkpath(settingsFolder()));
-        QFile file(settingsFolder() + QStringLiteral("/Tavlo.ini"));
+    void writeSettings(const QByteArray& lines) { writeRaw("[General]\n" + lines + "\n"); }
+
+    // The whole file as given, with no section header of the fixture's.
+    void writeRaw(const QByteArray& content) {
+        QFile file(freshSettingsFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + lines + "\n");
+        file.write(content);
+    }
+
+    // The path of the settings file in a folder of its own (which exists); nothing is at the path yet.
+    QString freshSettingsFile() {
+        usePath(dir.filePath(QString::number(++_writes)));
+        EXPECT_TRUE(QDir().mkpath(settingsFolder()));
+        return settingsFolder() + QStringLiteral("/Tavlo.ini");
     }
 
 private:

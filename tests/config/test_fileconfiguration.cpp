@@ -1,4 +1,11 @@
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QUrl>
 
@@ -6,6 +13,7 @@
 #include "deps/cpp_modules/exceptions.h"
 #include "logging/SimpleLogManager.h"
 #include "tests/config/settingsfixture.h"
+#include "tests/support/logcapture.h"
 
 using namespace Zarn::Quorvik::Logging;
 
@@ -79,6 +87,68 @@ TEST_F(FileConfigurationTest, StoredValues) {
         const FileConfiguration configuration;
         EXPECT_EQ(c.read(configuration), QString::fromLatin1(c.expected)) << c.line;
     }
+}
+
+// A text setting is the text after "=" up to the end of the line, with the ini reader's quotes, escapes and
+// comments; a comma is an ordinary character in it, blanks around it included.
+TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
+    struct Case {
+        const char* lines;
+        std::function<QString(const FileConfiguration&)> read;
+        const char* expected; // UTF-8
+    };
+    const auto agent = [](const FileConfiguration& c) { return c.hardcodedUserAgent(); };
+    const auto host = [](const FileConfiguration& c) { return c.proxyHostName(); };
+    const auto url = [](const FileConfiguration& c) { return c.serverUrl(); };
+    const Case cases[] = {
+        {"HardcodedUserAgent=a , b ,c", agent, "a , b ,c"},
+        {"HardcodedUserAgent=a,  b  ", agent, "a,  b"},
+        {"HardcodedUserAgent=   lead, trail", agent, "lead, trail"},
+        {"HardcodedUserAgent=a,,b,", agent, "a,,b,"},
+        {"HardcodedUserAgent=Agent/1.0,Test", agent, "Agent/1.0,Test"},
+        {"HardcodedUserAgent=\"quoted, with blanks \"", agent, "quoted, with blanks "},
+        {"HardcodedUserAgent=\"a, b\" , c", agent, "a, b, c"},
+        {"HardcodedUserAgent=x, \"  y \"", agent, "x,   y "},
+        {"HardcodedUserAgent=tab\\there, x", agent, "tab\there, x"},
+        {"HardcodedUserAgent=say \\\"hi\\\", x", agent, "say \"hi\", x"},
+        {"HardcodedUserAgent=\\x41, \\102", agent, "A, B"},
+        {"HardcodedUserAgent=back\\\\slash, x", agent, "back\\slash, x"},
+        {"HardcodedUserAgent=\xc3\x86"
+         "ble, \xc3\xb8"
+         "l, \xc3\xa5",
+         agent,
+         "\xc3\x86"
+         "ble, \xc3\xb8"
+         "l, \xc3\xa5"},
+        // ";" outside quotes starts a comment, as the ini reader has it.
+        {"ServerUrl=https://h.tavlo.test/a, b ;comment, too", url, "https://h.tavlo.test/a, b"},
+        {"ProxyHostName=proxy.tavlo.test;8080, x", host, "proxy.tavlo.test"},
+        {"HardcodedUserAgent=\"semi;colon, quoted\"", agent, "semi;colon, quoted"},
+        // Only the general section holds these keys; the same key in another section is another setting.
+        {"ProxyHostName=near, by\n[Other]\nProxyHostName=far, away", host, "near, by"},
+        {"[Other]\nProxyHostName=far, away\n[General]\nProxyHostName=near, by", host, "near, by"},
+        {"ServerUrl=first, one\nServerUrl=second, one", url, "second, one"},
+        {"; ProxyHostName=commented, out\nProxyHostName=real, one", host, "real, one"},
+    };
+    for (const Case& c : cases) {
+        writeSettings(c.lines);
+        const FileConfiguration configuration;
+        EXPECT_EQ(c.read(configuration), QString::fromUtf8(c.expected)) << c.lines;
+    }
+}
+
+// Keys before any section header belong to the general section too.
+TEST_F(FileConfigurationTest, TextSettingsWithoutASectionHeader) {
+    writeRaw("ProxyHostName=no, header\n");
+    EXPECT_EQ(FileConfiguration().proxyHostName(), QStringLiteral("no, header"));
+    writeRaw("\xef\xbb\xbf"
+             "ProxyHostName=after, a mark\r\n");
+    EXPECT_EQ(FileConfiguration().proxyHostName(), QStringLiteral("after, a mark"));
+}
+
+TEST_F(FileConfigurationTest, LogFileNameWithACommaKeepsItsBlanks) {
+    writeSettings("LogFileName=my, log.txt");
+    EXPECT_EQ(FileConfiguration().logFileName(), settingsFolder() + QStringLiteral("/my, log.txt"));
 }
 
 TEST_F(FileConfigurationTest, LogFileNameIsAbsolute) {
@@ -226,6 +296,95 @@ TEST_F(FileConfigurationTest, SystemInformationEndsWithTheSettingsAsTheyStand) {
     ASSERT_TRUE(expected.contains(QStringLiteral("port: 3128\n")));
     EXPECT_TRUE(getLogManager()->systemInformationText().endsWith(expected +
                                                                   QStringLiteral("*** SYSTEM INFORMATION END ***\n")));
+}
+
+// Runs work on a thread of its own and waits a while: a read that blocks (on a pipe) fails the test instead of
+// hanging it. The pipe is then opened for writing and closed again, which lets the blocked read see an empty
+// file and end.
+bool finishesPromptly(const QString& path, const std::function<void()>& work) {
+    std::packaged_task<void()> task(work);
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    const bool prompt = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    thread.join();
+    return prompt;
+}
+
+// Settings come only from a regular file (a link to one included); anything else at the path reads as no file,
+// without being opened: a pipe would block the start for ever.
+TEST_F(FileConfigurationTest, SettingsPathThatIsNoRegularFile) {
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QByteArray pipe = QFile::encodeName(elsewhere + QStringLiteral("/pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"a named pipe",
+         [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a link to a named pipe",
+         [&](const QString& path) { ASSERT_EQ(::symlink(pipe.constData(), QFile::encodeName(path).constData()), 0); }},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }},
+        {"a link to a device",
+         [](const QString& path) { ASSERT_EQ(::symlink("/dev/null", QFile::encodeName(path).constData()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = freshSettingsFile();
+        // Before the path is made: the capture writes the settings summary, which reads the settings itself.
+        tavlo::test::LogCapture log;
+        c.make(path);
+        quint16 port = 0;
+        QString hostName;
+        QString logFileName;
+        const bool prompt = finishesPromptly(path, [&] {
+            const FileConfiguration configuration;
+            port = configuration.proxyPort();
+            hostName = configuration.proxyHostName();
+            logFileName = configuration.logFileName();
+        });
+        EXPECT_TRUE(prompt) << "reading the settings blocked";
+        EXPECT_EQ(port, 808);
+        EXPECT_EQ(hostName, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(logFileName, settingsFolder() + QStringLiteral("/Tavlo.log"));
+        EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
+                  QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored and every setting "
+                                             "has its default.")
+                                  .arg(path)});
+    }
+}
+
+// The organisation's file beside the folder is read as a fallback; a pipe there is passed over as well, and the
+// user's own file still counts.
+TEST_F(FileConfigurationTest, FallbackFileThatIsNoRegularFile) {
+    writeSettings("ProxyPort=3128");
+    const QString fallback = settingsFolder() + QStringLiteral(".ini");
+    tavlo::test::LogCapture log;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fallback).constData(), 0600), 0);
+    quint16 port = 0;
+    EXPECT_TRUE(finishesPromptly(fallback, [&] { port = FileConfiguration().proxyPort(); }))
+        << "reading the settings blocked";
+    EXPECT_EQ(port, 3128);
+    EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
+              QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback)});
+}
+
+TEST_F(FileConfigurationTest, SettingsFileReachedThroughALink) {
+    writeSettings("ProxyPort=3128");
+    const QString target = settingsFolder() + QStringLiteral("/Tavlo.ini");
+    const QString path = freshSettingsFile();
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    tavlo::test::LogCapture log;
+    EXPECT_EQ(FileConfiguration().proxyPort(), 3128);
+    EXPECT_TRUE(log.errors(QStringLiteral("config/fileconfiguration")).isEmpty());
 }
 
 } // namespace

@@ -44,6 +44,20 @@ public:
         return n;
     }
     static Num ofHex(const std::string& hex);
+    // The value of the bytes written untrimmed: zeroDigits zero digits above the significant ones, counted in
+    // the count word, in an array of exactly that size.
+    static Num untrimmed(const Bytes& bytes, uint32_t zeroDigits) {
+        const Num trimmed = ofBytes(bytes);
+        Num n(trimmed.count() + zeroDigits + 1);
+        for (uint32_t i = 1; i <= trimmed.count(); ++i) {
+            n.p_[i] = trimmed.p_[i];
+        }
+        for (uint32_t i = trimmed.count() + 1; i <= trimmed.count() + zeroDigits; ++i) {
+            n.p_[i] = 0;
+        }
+        n.p_[0] = trimmed.count() + zeroDigits;
+        return n;
+    }
 
     Num(Num&& other) noexcept : p_(other.p_), words_(other.words_) { other.p_ = nullptr; }
     Num(const Num&) = delete;

@@ -2,8 +2,10 @@
 // with and without leading zero bytes, and the moduli and exponents that select each path of the
 // exponentiation.
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 
 #include <openssl/bn.h>
 
@@ -274,6 +276,91 @@ TEST_F(MapVersusOpenSsl, ExponentiationRandom) {
             m = {5};
         }
         checkExp(randomNumber(2100), randomNumber(round % 3 == 0 ? 2100 : 300), m);
+    }
+}
+
+// Every entry point reads an operand written with leading zero digits (as a caller may build one) by its value.
+// Each row pads one or more operands; among them bases with fewer significant digits than the modulus,
+// padded past the modulus's size, on both exponentiation paths. Outputs are sized by the values, the least a
+// caller can pass.
+TEST_F(MapVersusOpenSsl, UntrimmedOperands) {
+    struct Row {
+        uint32_t xBits; // the base, and the first operand of the other functions
+        uint32_t xZeros;
+        const char* e; // the exponent, and the second operand of the other functions
+        uint32_t eZeros;
+        uint32_t mBits;
+        bool mOdd;
+        uint32_t mZeros;
+    };
+    const Row rows[] = {
+        {20, 12, "05", 0, 64, false, 0},
+        {20, 12, "05", 0, 64, true, 0},
+        {20, 40, "0a1b2c3d", 0, 96, false, 0},
+        {20, 40, "0a1b2c3d", 0, 96, true, 0},
+        {40, 8, "010001", 0, 64, false, 0},
+        {40, 8, "010001", 0, 64, true, 0},
+        {300, 30, "8000000000000000000000000000000000000000000000000000000000000001", 0, 1024, false, 0},
+        {300, 30, "8000000000000000000000000000000000000000000000000000000000000001", 0, 1024, true, 0},
+        {20, 2, "03", 0, 64, false, 0},
+        {0, 3, "05", 0, 64, false, 0},
+        {100, 0, "05", 3, 64, false, 0},
+        {100, 0, "03", 2, 64, true, 0},
+        {100, 0, "010001", 2, 64, true, 0},
+        {100, 0, "", 2, 64, true, 0},
+        {100, 0, "0123", 0, 64, false, 3},
+        {100, 0, "0123", 0, 64, true, 3},
+        {100, 0, "0123", 0, 32, false, 2},
+        {20, 6, "0123", 1, 64, false, 4},
+    };
+    Bn r(BN_new());
+    for (const Row& row : rows) {
+        const Bytes x = ofBits(row.xBits);
+        const Bytes e = numtest::bytesOfHex(row.e);
+        const Bytes m = withLowBit(ofBits(row.mBits), row.mOdd);
+        const Num nx = Num::untrimmed(x, row.xZeros);
+        const Num ne = Num::untrimmed(e, row.eZeros);
+        const Num nm = Num::untrimmed(m, row.mZeros);
+        const uint32_t xDigits = Num::ofBytes(x).count();
+        const uint32_t eDigits = Num::ofBytes(e).count();
+        const uint32_t mDigits = Num::ofBytes(m).count();
+        const Bn bx = bn(x);
+        const Bn be = bn(e);
+        const Bn bm = bn(m);
+        const std::string what = "x=" + hex(x) + "+" + std::to_string(row.xZeros) + " e=" + hex(e) + "+" +
+                                 std::to_string(row.eZeros) + " m=" + hex(m) + "+" + std::to_string(row.mZeros);
+
+        Num power(mDigits + 2);
+        ASSERT_EQ(map_exp(nx, ne, nm, power), 0) << what;
+        ASSERT_EQ(BN_mod_exp(r.get(), bx.get(), be.get(), bm.get(), ctx.get()), 1);
+        EXPECT_EQ(hex(power.bytes()), hex(minimal(r.get()))) << "exp " << what;
+
+        Num product(mDigits + 1);
+        ASSERT_EQ(map_mmul(nx, ne, product, nm), 0) << what;
+        ASSERT_EQ(BN_mod_mul(r.get(), bx.get(), be.get(), bm.get(), ctx.get()), 1);
+        EXPECT_EQ(hex(product.bytes()), hex(minimal(r.get()))) << "mmul " << what;
+
+        Num square(mDigits + 1);
+        ASSERT_EQ(map_msqr(nx, square, nm), 0) << what;
+        ASSERT_EQ(BN_mod_sqr(r.get(), bx.get(), bm.get(), ctx.get()), 1);
+        EXPECT_EQ(hex(square.bytes()), hex(minimal(r.get()))) << "msqr " << what;
+
+        Num sum(std::max(xDigits, eDigits) + 2);
+        ASSERT_EQ(map_madd(nx, ne, sum, nm), 0) << what;
+        ASSERT_EQ(BN_mod_add(r.get(), bx.get(), be.get(), bm.get(), ctx.get()), 1);
+        EXPECT_EQ(hex(sum.bytes()), hex(minimal(r.get()))) << "madd " << what;
+
+        Num q(xDigits + 5);
+        Num rem(mDigits + 1);
+        ASSERT_EQ(map_fulldiv(nx, nm, q, rem), 0) << what;
+        Bn bq(BN_new());
+        ASSERT_EQ(BN_div(bq.get(), r.get(), bx.get(), bm.get(), ctx.get()), 1);
+        EXPECT_EQ(hex(q.bytes()), hex(minimal(bq.get()))) << "quotient " << what;
+        EXPECT_EQ(hex(rem.bytes()), hex(minimal(r.get()))) << "remainder " << what;
+
+        for (const Num* out : {&power, &product, &square, &sum, &q, &rem}) {
+            EXPECT_TRUE(out->trimmed()) << what;
+        }
     }
 }
 
