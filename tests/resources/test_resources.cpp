@@ -66,6 +66,9 @@ void TestResources::sampleTextsTranslateToThemselves_data() {
         << "Nummeret på nøglekortet står øverst på kortet. Det består af 1 bogstav og 9 tal. Tjek at du bruger det "
            "rigtige kort.";
     QTest::newRow("close button") << QByteArray("Quorvik_OTP_Help") << "Luk";
+    // Texts of member functions defined outside their class's header keep the class as their context.
+    QTest::newRow("protocol member") << QByteArray("LongTermProtocol") << "Kunne ikke forbinde til IVR udbyder";
+    QTest::newRow("dialog member") << QByteArray("DialogShowCertificates") << "Udløbsdato";
 }
 
 void TestResources::sampleTextsTranslateToThemselves() {
