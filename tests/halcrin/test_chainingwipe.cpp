@@ -8,6 +8,12 @@
 // frames live on the real stack; a control run that leaves a known pattern in a dead frame proves it in every
 // build, so the test cannot pass merely because the stack could not be seen (as it could not with
 // AddressSanitizer's fake stacks for use-after-return).
+//
+// Only the library may run between the call and the search, for test code there leaves copies of its own: in
+// the debug build an assertion on the state moves it through vector registers, and its first call into a
+// shared library has the dynamic linker's resolver save those registers on the stack. So the needles are made
+// before, the call and the search follow each other in one helper, and the test looks at the result only
+// afterwards.
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +60,14 @@ __attribute__((noinline)) void belowTheTop(const std::function<void()>& fn) {
     pad[0] = 0;
     fn();
     (void)pad[0];
+}
+
+// Clears the region, runs fn below the top and searches the region for each needle, with nothing in between.
+__attribute__((noinline)) std::vector<bool> leftBehind(const std::vector<Bytes>& needles,
+                                                       const std::function<void()>& fn) {
+    stackRegion({}, true);
+    belowTheTop(fn);
+    return stackRegion(needles, false);
 }
 
 // Leaves the pattern in its own frame and returns without clearing it, as an unmended compression function
@@ -110,9 +124,7 @@ const Digest kDigests[] = {
 TEST(ChainingValueWipe, TheStackBelowACallCanBeObserved) {
     const Bytes pattern = {0x3c, 0x91, 0x5e, 0x07, 0xd2, 0x6b, 0xa8, 0x44,
                            0x19, 0xf0, 0x7d, 0x23, 0xbe, 0x58, 0x0c, 0xe6};
-    stackRegion({}, true);
-    belowTheTop([&] { leavePattern(pattern); });
-    EXPECT_TRUE(stackRegion({pattern}, false)[0])
+    EXPECT_TRUE(leftBehind({pattern}, [&] { leavePattern(pattern); })[0])
         << "frames of this build do not lie on the scanned stack; the tests below would prove nothing";
 }
 
@@ -124,12 +136,12 @@ TEST(ChainingValueWipe, NoCompressionLeavesItsStateOnTheStack) {
         for (size_t i = 0; i < blockSize; ++i) {
             block[i] = uint8_t(0x5a + 7 * i);
         }
-        const Bytes state = stateAfter(d.type, block, d.stateSize);
+        const std::vector<Bytes> state = {stateAfter(d.type, block, d.stateSize)};
         auto ctx = std::make_unique<halcrin::hash_ctx>();
-        stackRegion({}, true);
-        belowTheTop([&] { hashOneBlock(d.type, ctx.get(), block); });
-        ASSERT_EQ(Bytes(ctx->state, ctx->state + d.stateSize), state);
-        EXPECT_FALSE(stackRegion({state}, false)[0]) << "the chaining value is left on the stack";
+        const std::vector<bool> found = leftBehind(state, [&] { hashOneBlock(d.type, ctx.get(), block); });
+        // The call must really have produced the state searched for, or its absence would prove nothing.
+        ASSERT_EQ(Bytes(ctx->state, ctx->state + d.stateSize), state[0]);
+        EXPECT_FALSE(found[0]) << "the chaining value is left on the stack";
     }
 }
 
@@ -144,9 +156,7 @@ TEST(ChainingValueWipe, HmacLeavesNoKeyStateOnTheStack) {
         const std::vector<Bytes> keyStates = {stateAfter(d.type, xored(key, blockSize, 0x36), d.stateSize),
                                               stateAfter(d.type, xored(key, blockSize, 0x5c), d.stateSize)};
         auto mac = std::make_unique<uint8_t[]>(64);
-        stackRegion({}, true);
-        belowTheTop([&] { runHmac(d.type, key, data, mac.get()); });
-        const std::vector<bool> found = stackRegion(keyStates, false);
+        const std::vector<bool> found = leftBehind(keyStates, [&] { runHmac(d.type, key, data, mac.get()); });
         EXPECT_FALSE(found[0]) << "the state after the inner key block is left on the stack";
         EXPECT_FALSE(found[1]) << "the state after the outer key block is left on the stack";
     }
