@@ -53,6 +53,16 @@ bool readPastBound(QNetworkReply& reply, QByteArray& body) {
     return body.size() > QtSender::maxReplyBytes;
 }
 
+// True for a reply sent as it is: no content coding, or only "identity".
+bool isIdentity(const QByteArray& contentEncoding) {
+    for (const QByteArray& coding : contentEncoding.split(',')) {
+        const QByteArray name = coding.trimmed();
+        if (!name.isEmpty() && name.compare("identity", Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QtSender::QtSender(const QString& serverUrl, const QList<QSslCertificate>& trustedCertificates, int timeoutMs)
@@ -95,6 +105,9 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
     proxyHandler.setupProxy(url, &_manager);
 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    // Asked for as it is, Qt neither offers compressed codings nor inflates the reply ahead of us, so the bound
+    // counts the bytes that arrive. The answers are encrypted frames, which compression cannot shrink anyway.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     const std::unique_ptr<QNetworkReply> reply(_manager.post(request, data));
 
@@ -148,6 +161,16 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
     } catch (const std::runtime_error&) {
         reply->close();
         throw;
+    }
+
+    // A server or proxy that compresses all the same sends bytes that no answer is made of.
+    const QByteArray coding = reply->rawHeader("Content-Encoding");
+    if (!isIdentity(coding)) {
+        reply->close();
+        failConnection(
+            __LINE__,
+            QStringLiteral("Could not post to ") + urlText +
+                QStringLiteral(": the reply is compressed (Content-Encoding: %1)").arg(QString::fromLatin1(coding)));
     }
 
     if (replyBody.isEmpty()) {

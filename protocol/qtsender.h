@@ -31,7 +31,8 @@ public:
     QtSender& operator=(const QtSender&) = delete;
 
     // Throws LocalizedException for a time-out, a failure of the connection, of TLS or an HTTP error status,
-    // a reply larger than maxReplyBytes (declared or received), and for a URL that is not HTTPS;
+    // a reply larger than maxReplyBytes (declared or received, as sent), a compressed reply, and for a URL that
+    // is not HTTPS;
     // std::runtime_error when the certificate checks fail or the reply is empty.
     ByteArray SendAndReceive(const std::string& path, const ByteArray& body) override;
 

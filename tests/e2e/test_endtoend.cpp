@@ -213,7 +213,7 @@ private slots:
     void wrongPasswordFirstThenNewestOnly();
     void cancellingThePromptReturnsQuietly();
     void serverTextsAreShownAsTheyCame();
-    void oversizedRepliesAreRefusedAndTheProgramGoesOn();
+    void oversizedOrCompressedRepliesAreRefusedAndTheProgramGoesOn();
     void busyWhileTheServerHoldsItsAnswer_data();
     void busyWhileTheServerHoldsItsAnswer();
 
@@ -467,14 +467,15 @@ void TestEndToEnd::serverTextsAreShownAsTheyCame() {
 }
 
 // A reply far beyond any real answer, declared or streamed without end, is cut off with the text for a failed
-// connection; the next try goes through.
-void TestEndToEnd::oversizedRepliesAreRefusedAndTheProgramGoesOn() {
+// connection, and so is the server's own answer compressed; the next try goes through.
+void TestEndToEnd::oversizedOrCompressedRepliesAreRefusedAndTheProgramGoesOn() {
     Program program;
-    const ProtocolAnswer oversized[] = {
+    const ProtocolAnswer refused[] = {
         [](const ProtocolExchange&) { return HttpResponse::ok(QByteArray(2 * 1024 * 1024, 'x')); },
         [](const ProtocolExchange&) { return HttpResponse::endless(QByteArray(64 * 1024, 'x'), 10); },
+        answers::compressed(),
     };
-    for (const ProtocolAnswer& answer : oversized) {
+    for (const ProtocolAnswer& answer : refused) {
         server->script(QStringLiteral("auth2"), answer);
         Road road({messageBox("transport failure", QStringLiteral("Fejl"),
                               QStringLiteral("Tjek om din computer er forbundet til internettet."))});

@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTest>
@@ -30,11 +31,42 @@ HttpResponse echo(const HttpRequest& request) {
     return HttpResponse::ok(request.path().toUtf8() + '|' + request.body);
 }
 
+// One answer of the server to "auth2" and what the sender must make of it.
+struct AnswerCase {
+    const char* name;
+    HttpResponse response;
+    std::string refusal; // the technical text of the failed connection; empty: the reply is expected
+    QByteArray reply = {};
+};
+
 class QtSenderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
 
     std::string url(const char* path) const { return (server.url() + QLatin1String(path)).toStdString(); }
+
+    // Sends each case in turn through one sender, and after each a request that must go through, as the user would
+    // try again.
+    void expectAnswers(const std::vector<AnswerCase>& cases) {
+        server.route(QStringLiteral("/next"), [](const HttpRequest&) { return HttpResponse::ok("next"); });
+        QtSender sender(server.url(), trustedRoots(), 10000);
+        for (const AnswerCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            server.route(QStringLiteral("/auth2"), [&c](const HttpRequest&) { return c.response; });
+            const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+            if (c.refusal.empty()) {
+                ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+                EXPECT_EQ(outcome.reply, c.reply);
+            } else {
+                EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+                EXPECT_EQ(outcome.userText, connectionUserText);
+                EXPECT_EQ(outcome.technical, c.refusal);
+            }
+            const TransportOutcome next = sendAndReceive(sender, "next", "x");
+            ASSERT_EQ(next.kind, TransportOutcome::Reply) << next.technical;
+            EXPECT_EQ(next.reply, "next");
+        }
+    }
 
     HttpsTestServer server{testPki().good};
 };
@@ -58,6 +90,7 @@ TEST_F(QtSenderTest, PostsTheBodyAsOctetStreamAndReturnsTheReply) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, "/auth2");
         EXPECT_EQ(request.headerValues("Content-Type"), QList<QByteArray>{"application/octet-stream"});
+        EXPECT_EQ(request.headerValues("Accept-Encoding"), QList<QByteArray>{"identity"});
         EXPECT_EQ(request.body, body);
     }
 }
@@ -177,17 +210,14 @@ TEST_F(QtSenderTest, RepliesLargerThanTheBoundAreCutOffAndTheSenderStaysUsable) 
     const QByteArray atCap(cap, 'a');
     const QByteArray overCap(cap + 1, 'a');
     const std::string tooLarge = "Could not post to " + url("auth2") + ": the reply is larger than 1048576 bytes";
-    const struct {
-        const char* name;
-        HttpResponse response;
-        bool refused;
-    } cases[] = {
-        {"declared, at the bound", HttpResponse::ok(atCap), false},
-        {"chunked, at the bound", HttpResponse::chunked(atCap), false},
-        {"declared, one byte over", HttpResponse::ok(overCap), true},
-        {"chunked, one byte over", HttpResponse::chunked(overCap), true},
-        {"chunked, twice the bound in one chunk", HttpResponse::chunked(QByteArray(2 * cap, 'a'), int(2 * cap)), true},
-        {"an HTTP error with a body over the bound", HttpResponse::withStatus(500, overCap), true},
+    expectAnswers({
+        {"declared, at the bound", HttpResponse::ok(atCap), "", atCap},
+        {"chunked, at the bound", HttpResponse::chunked(atCap), "", atCap},
+        {"declared, one byte over", HttpResponse::ok(overCap), tooLarge},
+        {"chunked, one byte over", HttpResponse::chunked(overCap), tooLarge},
+        {"chunked, twice the bound in one chunk", HttpResponse::chunked(QByteArray(2 * cap, 'a'), int(2 * cap)),
+         tooLarge},
+        {"an HTTP error with a body over the bound", HttpResponse::withStatus(500, overCap), tooLarge},
         // Only the start is sent: the declared length alone must end it, long before the wait would.
         {"declared over the bound, body still to come",
          [] {
@@ -195,27 +225,47 @@ TEST_F(QtSenderTest, RepliesLargerThanTheBoundAreCutOffAndTheSenderStaysUsable) 
              response.headers.append({"Content-Length", QByteArray::number(2 * QtSender::maxReplyBytes)});
              return response;
          }(),
-         true},
-        {"without end", HttpResponse::endless(QByteArray(64 * 1024, 'a'), 10), true},
+         tooLarge},
+        {"without end", HttpResponse::endless(QByteArray(64 * 1024, 'a'), 10), tooLarge},
+    });
+}
+
+// Replies are asked for uncompressed, so the bound counts the bytes as they arrive. A compressed body is never
+// inflated: one within the bound is refused for its coding, however little it holds or however much it would
+// inflate to, and one whose bytes pass the bound is refused by the bound, however little it would inflate to.
+TEST_F(QtSenderTest, CompressedRepliesAreCountedAsSentAndNotInflated) {
+    const qsizetype cap = QtSender::maxReplyBytes;
+    QByteArray noise(cap, Qt::Uninitialized);
+    QRandomGenerator(27).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QByteArray zeros(8 * cap, '\0');
+    const auto labelled = [](const QByteArray& coding, const QByteArray& body) {
+        HttpResponse response = HttpResponse::ok(body);
+        response.headers.append({"Content-Encoding", coding});
+        return response;
     };
-    server.route(QStringLiteral("/next"), [](const HttpRequest&) { return HttpResponse::ok("next"); });
-    QtSender sender(server.url(), trustedRoots(), 10000);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.route(QStringLiteral("/auth2"), [&c](const HttpRequest&) { return c.response; });
-        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
-        if (c.refused) {
-            EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
-            EXPECT_EQ(outcome.userText, connectionUserText);
-            EXPECT_EQ(outcome.technical, tooLarge);
-        } else {
-            ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
-            EXPECT_EQ(outcome.reply, atCap);
-        }
-        const TransportOutcome next = sendAndReceive(sender, "next", "x");
-        ASSERT_EQ(next.kind, TransportOutcome::Reply) << next.technical;
-        EXPECT_EQ(next.reply, "next");
-    }
+    const auto inChunks = [](HttpResponse response) {
+        response.chunkBytes = 16 * 1024;
+        return response;
+    };
+    const std::string start = "Could not post to " + url("auth2") + ": ";
+    const std::string tooLarge = start + "the reply is larger than 1048576 bytes";
+    const auto compressedAs = [&start](const char* coding) {
+        return start + "the reply is compressed (Content-Encoding: " + coding + ")";
+    };
+    ASSERT_LT(HttpResponse::compressed(zeros).body.size(), 64 * 1024);
+    ASSERT_GT(HttpResponse::compressed(noise).body.size(), cap);
+    expectAnswers({
+        {"gzip of eight times the bound", HttpResponse::compressed(zeros), compressedAs("gzip")},
+        {"gzip of eight times the bound, chunked", inChunks(HttpResponse::compressed(zeros)), compressedAs("gzip")},
+        {"deflate", HttpResponse::compressed("answer", "deflate"), compressedAs("deflate")},
+        // The coding alone decides; the body is not looked at.
+        {"br", labelled("br", "answer"), compressedAs("br")},
+        {"identity, then gzip", labelled("identity, gzip", "answer"), compressedAs("identity, gzip")},
+        {"identity", labelled("Identity", "answer"), "", "answer"},
+        // Noise does not compress: the gzip body is a little larger than the bound, and inflates to the bound.
+        {"gzip over the bound as sent", HttpResponse::compressed(noise), tooLarge},
+        {"gzip over the bound as sent, chunked", inChunks(HttpResponse::compressed(noise)), tooLarge},
+    });
 }
 
 // A reply that trickles in, never passing the bound, ends with the wait.

@@ -1,6 +1,7 @@
 #include "tests/support/httpstestserver.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include <QPointer>
 #include <QSslConfiguration>
@@ -8,6 +9,8 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <zlib.h>
 
 namespace tavlo {
 namespace test {
@@ -106,6 +109,24 @@ Parse parseRequest(QByteArray& buffer, HttpRequest& request) {
     return Parse::Complete;
 }
 
+// zlib's window bits: 15 for the zlib format, plus 16 for a gzip wrapper.
+QByteArray zlibCompressed(const QByteArray& data, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("deflate did not finish");
+    return out;
+}
+
 bool isChunked(const HttpResponse& response) {
     return response.chunkBytes > 0 || !response.streamChunk.isEmpty();
 }
@@ -199,6 +220,19 @@ HttpResponse HttpResponse::endless(const QByteArray& chunk, int intervalMs) {
     HttpResponse response = ok(QByteArray());
     response.streamChunk = chunk;
     response.streamIntervalMs = intervalMs;
+    return response;
+}
+
+HttpResponse HttpResponse::compressed(const QByteArray& body, const QByteArray& coding) {
+    int windowBits = 0;
+    if (coding == "gzip")
+        windowBits = 15 + 16;
+    else if (coding == "deflate")
+        windowBits = 15;
+    else
+        throw std::invalid_argument("no compressor for the content coding " + coding.toStdString());
+    HttpResponse response = ok(zlibCompressed(body, windowBits));
+    response.headers.append({"Content-Encoding", coding});
     return response;
 }
 

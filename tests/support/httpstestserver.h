@@ -79,6 +79,9 @@ struct HttpResponse {
     static HttpResponse chunked(const QByteArray& body, int chunkBytes = 16 * 1024);
     // 200 whose body is chunk, sent every intervalMs without end.
     static HttpResponse endless(const QByteArray& chunk, int intervalMs);
+    // 200 with the body compressed by zlib in the content coding named ("gzip", or "deflate": the zlib format),
+    // sent with that "Content-Encoding".
+    static HttpResponse compressed(const QByteArray& body, const QByteArray& coding = "gzip");
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

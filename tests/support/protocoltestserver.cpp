@@ -325,6 +325,10 @@ ProtocolAnswer empty() {
     return [](const ProtocolExchange&) { return HttpResponse::ok(QByteArray()); };
 }
 
+ProtocolAnswer compressed() {
+    return [](const ProtocolExchange& exchange) { return HttpResponse::compressed(exchange.normal.body); };
+}
+
 ProtocolAnswer ivrStatus(uint32_t status) {
     return [status](const ProtocolExchange& exchange) {
         return encrypted(typeIvrStatus, body({integerField(0, status)}))(exchange);

@@ -130,6 +130,8 @@ ProtocolAnswer slow(int delayMs);
 ProtocolAnswer held(std::shared_ptr<AnswerHold> hold, ProtocolAnswer answer = nullptr);
 // 200 with an empty body.
 ProtocolAnswer empty();
+// The server's own answer, its body compressed by gzip (as a compressing proxy would send it).
+ProtocolAnswer compressed();
 // Answer 113 with the given status.
 ProtocolAnswer ivrStatus(uint32_t status);
 
