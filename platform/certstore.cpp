@@ -78,10 +78,8 @@ const QByteArray& CertContext::encoded() const {
 
 class CertStore {
 public:
-    CertStore(std::shared_ptr<StoreState> state, std::optional<StoreFolderTightening> tightened)
-        : state(std::move(state)), tightened(std::move(tightened)) {}
+    explicit CertStore(std::shared_ptr<StoreState> state) : state(std::move(state)) {}
     const std::shared_ptr<StoreState> state;
-    const std::optional<StoreFolderTightening> tightened;
 };
 
 namespace {
@@ -241,12 +239,11 @@ bool isEntryFile(const struct stat& status) {
 }
 
 // Opens the folder of a store. A link to the folder is followed (people move folders and leave a link), but the
-// folder itself must be the user's: anyone else who owns it could put entries there or take them away. For the
-// same reason a folder that group or others may write to is made the user's alone when tighten is set;
-// previousMode then tells what its mode was. A store opened for reading whose folder does not exist gets -1
-// with *missing set. Otherwise -1 when the folder cannot be used.
-int openStoreFolder(const QString& folder, bool readOnly, bool tighten, bool* missing,
-                    std::optional<unsigned>* previousMode) {
+// folder itself must be the user's: anyone else who owns it could put entries there or take them away. Its mode
+// is left as the user set it: others who may write to it can still plant nothing that counts as an entry. A
+// store opened for reading whose folder does not exist gets -1 with *missing set. Otherwise -1 when the folder
+// cannot be used.
+int openStoreFolder(const QString& folder, bool readOnly, bool* missing) {
     *missing = false;
     const QByteArray path = QFile::encodeName(folder);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -256,11 +253,7 @@ int openStoreFolder(const QString& folder, bool readOnly, bool tighten, bool* mi
         return -1;
     }
     struct stat status {};
-    bool usable = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && ownedByUser(status);
-    if (usable && tighten && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        usable = ::fchmod(fd, S_IRWXU) == 0;
-        *previousMode = unsigned(status.st_mode & 07777);
-    }
+    const bool usable = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && ownedByUser(status);
     const int access = readOnly ? R_OK | X_OK : R_OK | W_OK | X_OK;
     if (usable && ::faccessat(fd, ".", access, AT_EACCESS) == 0)
         return fd;
@@ -536,14 +529,13 @@ QStringList entryNames(const StoreState& store) {
 
 // The state of a store on an absolute folder, or null when the folder cannot be used. Only a store opened for
 // writing creates its folder; reading needs none yet, since a store that was never written to is empty.
-std::shared_ptr<StoreState> openFolderState(const QString& folder, bool readOnly, bool tighten,
-                                            std::optional<unsigned>* previousMode) {
+std::shared_ptr<StoreState> openFolderState(const QString& folder, bool readOnly) {
     auto state = std::make_shared<StoreState>();
     state->readOnly = readOnly;
     if (!readOnly && !makeFolder(folder))
         return nullptr;
     bool missing = false;
-    state->folderFd = openStoreFolder(folder, readOnly, tighten, &missing, previousMode);
+    state->folderFd = openStoreFolder(folder, readOnly, &missing);
     if (state->folderFd < 0 && !missing)
         return nullptr;
     return state;
@@ -558,22 +550,14 @@ CertStore* CertOpenStore(const CurrentUserStoreFolders& folders, std::uint32_t f
     if (folder.isEmpty())
         return nullptr;
     const bool readOnly = (flags & CERT_STORE_READONLY_FLAG) != 0;
-    std::optional<unsigned> previousMode;
-    std::shared_ptr<StoreState> state = openFolderState(folder, readOnly, true, &previousMode);
+    std::shared_ptr<StoreState> state = openFolderState(folder, readOnly);
     if (!state)
         return nullptr;
     state->enumArchived = (flags & CERT_STORE_ENUM_ARCHIVED_FLAG) != 0;
     if (!readOnly)
         removeLeftoverTemporaries(*state);
-    std::optional<StoreFolderTightening> tightened;
-    if (previousMode)
-        tightened = StoreFolderTightening{folder, *previousMode};
     // The caller owns the handle until CertCloseStore.
-    return std::make_unique<CertStore>(std::move(state), std::move(tightened)).release();
-}
-
-std::optional<StoreFolderTightening> CertStoreTightenedFolder(const CertStore* store) {
-    return store != nullptr ? store->tightened : std::nullopt;
+    return std::make_unique<CertStore>(std::move(state)).release();
 }
 
 bool CertCloseStore(CertStore* store, std::uint32_t /*flags*/) {
@@ -767,9 +751,8 @@ std::unique_ptr<ContextData> findIssuer(const QString& folder, const QByteArray&
     const QString resolved = resolveFolder(folder);
     if (resolved.isEmpty())
         return nullptr;
-    // Only looked at, so left as it is; a folder the user does not own gives nothing.
-    std::optional<unsigned> previousMode;
-    const std::shared_ptr<StoreState> state = openFolderState(resolved, true, false, &previousMode);
+    // A folder the user does not own gives nothing.
+    const std::shared_ptr<StoreState> state = openFolderState(resolved, true);
     if (!state)
         return nullptr;
     for (const QString& name : entryNames(*state)) {
