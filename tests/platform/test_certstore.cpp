@@ -35,6 +35,7 @@ using Context = tavlo::test::ContextHandle;
 using Entry = tavlo::test::StoredCertificate;
 using tavlo::test::contextOf;
 using tavlo::test::fileMode;
+using tavlo::test::giveToAnotherUser;
 using tavlo::test::isArchived;
 using tavlo::test::KeyProv;
 using tavlo::test::PipeWatchdog;
@@ -91,13 +92,6 @@ bool present(const QString& path) {
 bool isLink(const QString& path) {
     struct stat status {};
     return ::lstat(nameOf(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-// Hands a file or folder (not a link's target) to another user; false where this process may not change
-// owners, which only the super-user may.
-bool giveToAnotherUser(const QString& path) {
-    constexpr uid_t anotherUser = 12345;
-    return ::geteuid() != anotherUser && ::lchown(nameOf(path).constData(), anotherUser, anotherUser) == 0;
 }
 
 Entry describe(const CertContext* context) {
