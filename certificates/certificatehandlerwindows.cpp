@@ -58,19 +58,6 @@ platform::CurrentUserStoreFolders storeFolders(const Configuration& configuratio
     return {configuration.certificateDir(), configuration.caCertificateDir(), configuration.rootCertificateDir()};
 }
 
-// Opens a store. Opening makes a store folder that others could write to the user's alone, which the log
-// tells, since it changes a folder the user may have set up that way.
-StoreHandle openStore(const platform::CurrentUserStoreFolders& folders, std::uint32_t flags, const wchar_t* storeName) {
-    StoreHandle store(platform::CertOpenStore(folders, flags, storeName));
-    if (store) {
-        if (const auto tightened = platform::CertStoreTightenedFolder(store.get()))
-            logger->info(__LINE__, QStringLiteral("Store folder %1 was open to other users (mode %2); it is now 0700")
-                                       .arg(tightened->folder)
-                                       .arg(tightened->previousMode, 4, 8, QLatin1Char('0')));
-    }
-    return store;
-}
-
 ByteArray bytesOf(const platform::CertContext* context) {
     return ByteArray(sliceOf(context->encoded()));
 }
@@ -79,7 +66,7 @@ void saveInCertificateStore(const platform::CurrentUserStoreFolders& folders, co
                             const wchar_t* storeName, const platform::CryptKeyProvInfo* keyProvInfo, bool archived) {
     logger->trace(__LINE__, enterText("saveInCertificateStore"));
 
-    const StoreHandle store(openStore(folders, platform::CERT_SYSTEM_STORE_CURRENT_USER, storeName));
+    const StoreHandle store(platform::CertOpenStore(folders, platform::CERT_SYSTEM_STORE_CURRENT_USER, storeName));
     if (!store) {
         const char* text = "Could not open system certificate store.";
         fail(__LINE__, QStringLiteral("Condition !hSystemStore satisfied: %1").arg(QLatin1String(text)), text);
@@ -114,7 +101,7 @@ void deleteCertificateFromCertificateStore(const platform::CurrentUserStoreFolde
     logger->trace(__LINE__, enterText("deleteCertificateFromCertificateStore"));
 
     const ByteArray sha1 = sha1Digest(certificate);
-    const StoreHandle store(openStore(folders, platform::CERT_SYSTEM_STORE_CURRENT_USER, storeName));
+    const StoreHandle store(platform::CertOpenStore(folders, platform::CERT_SYSTEM_STORE_CURRENT_USER, storeName));
     if (!store)
         fail(__LINE__, "Could not open system certificate store.");
 
@@ -292,11 +279,11 @@ void CertificateHandlerWindows::loadClientCertificates() {
 
     logger->info(__LINE__, "Trying to open certificate store");
     {
-        const StoreHandle store(openStore(folders,
-                                          platform::CERT_SYSTEM_STORE_CURRENT_USER |
-                                              platform::CERT_STORE_READONLY_FLAG |
-                                              platform::CERT_STORE_ENUM_ARCHIVED_FLAG,
-                                          personalStoreName));
+        const StoreHandle store(platform::CertOpenStore(folders,
+                                                        platform::CERT_SYSTEM_STORE_CURRENT_USER |
+                                                            platform::CERT_STORE_READONLY_FLAG |
+                                                            platform::CERT_STORE_ENUM_ARCHIVED_FLAG,
+                                                        personalStoreName));
         if (!store)
             fail(__LINE__, "Could not open Personal system certificate store.");
         logger->info(__LINE__, "Certificate store opened successfully");

@@ -12,6 +12,7 @@
 #include "config/internal/defaults.h"
 #include "logging/SimpleLogManager.h"
 #include "platform/folders.h"
+#include "platform/userfiles.h"
 
 static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
     Zarn::Quorvik::Logging::getLogManager()->getLogger("config/fileconfiguration");
@@ -456,7 +457,8 @@ QString FileConfiguration::securityAdviceFilePath(const ConstSlice& certificateI
     logger->trace(
         __LINE__,
         QStringLiteral("On Windows: Creating certificate security advice file %1 in %2").arg(fileName, folder));
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+    // Missing folders are made the user's alone, as the certificate stores' are; an existing one is used as it is.
+    if (!platform::makeUserFolder(folder))
         logAndThrow(__LINE__, QStringLiteral("Could not create subdirectory (%1).").arg(folder));
     return folder + QLatin1Char('/') + fileName;
 }

@@ -1,8 +1,6 @@
 #include "platform/certstore.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <set>
@@ -11,20 +9,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/folders.h"
+#include "platform/userfiles.h"
 
 namespace platform {
 
@@ -40,16 +31,11 @@ struct KeyProvRecord {
 
 // An open store: its folder, held open so that every entry is reached through the folder that was checked.
 struct StoreState {
-    StoreState() = default;
-    StoreState(const StoreState&) = delete;
-    StoreState& operator=(const StoreState&) = delete;
-    ~StoreState() {
-        if (folderFd >= 0)
-            ::close(folderFd);
-    }
+    StoreState(const QString& path, bool readOnly)
+        : folder(path, readOnly ? UserFolder::Access::Read : UserFolder::Access::Write), readOnly(readOnly) {}
 
-    int folderFd = -1; // -1: a store opened for reading whose folder does not exist, which is empty
-    bool readOnly = false;
+    const UserFolder folder; // not open: a store opened for reading whose folder does not exist, which is empty
+    const bool readOnly;
     bool enumArchived = false;
 };
 
@@ -78,10 +64,8 @@ const QByteArray& CertContext::encoded() const {
 
 class CertStore {
 public:
-    CertStore(std::shared_ptr<StoreState> state, std::optional<StoreFolderTightening> tightened)
-        : state(std::move(state)), tightened(std::move(tightened)) {}
+    explicit CertStore(std::shared_ptr<StoreState> state) : state(std::move(state)) {}
     const std::shared_ptr<StoreState> state;
-    const std::optional<StoreFolderTightening> tightened;
 };
 
 namespace {
@@ -90,9 +74,6 @@ namespace {
 constexpr int entryFormat = 1;
 // No certificate entry comes near this; a larger file is not read into memory.
 constexpr qint64 maximumEntrySize = 1024 * 1024;
-// A temporary that has not been renamed into place this long after its last write belongs to a writer that
-// died; a live writer finishes within moments.
-constexpr std::time_t leftoverAge = 60;
 
 // ---- The certificate's outer structure ----
 
@@ -173,12 +154,6 @@ bool isEntryName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-// The temporary of an entry being written: the entry's name, a dot and six letters or digits.
-bool isTemporaryName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{40}\\.[A-Za-z0-9]{6}$"));
-    return pattern.match(name).hasMatch();
-}
-
 std::unique_ptr<ContextData> contextFor(const QByteArray& der) {
     auto data = std::make_unique<ContextData>();
     if (!readCertificateNames(der, data->issuer, data->subject))
@@ -207,67 +182,6 @@ QString resolveFolder(const QString& folder) {
     return QDir::cleanPath(folder);
 }
 
-bool isFolder(const QString& folder) {
-    struct stat status {};
-    return ::stat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Creates the folder and any missing parents, each 0700. Another program may be creating the same folders at
-// this moment: a folder that is there when creating it fails is as good as one made here (whose owner the
-// caller checks like any other's).
-bool makeFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) == 0)
-        return true;
-    if (errno == ENOENT) {
-        const QString parent = QFileInfo(folder).dir().absolutePath();
-        if (parent == folder || !makeFolder(parent))
-            return false;
-        if (::mkdir(path.constData(), 0700) == 0)
-            return true;
-    }
-    return errno == EEXIST && isFolder(folder);
-}
-
-// Whether a file or folder belongs to the user the program runs as.
-bool ownedByUser(const struct stat& status) {
-    return status.st_uid == ::geteuid();
-}
-
-// A store entry is a regular file of the user's: a link, a named pipe, a device or a folder at an entry's name is
-// none, whoever put it there, and neither is a file of another user.
-bool isEntryFile(const struct stat& status) {
-    return S_ISREG(status.st_mode) && ownedByUser(status);
-}
-
-// Opens the folder of a store. A link to the folder is followed (people move folders and leave a link), but the
-// folder itself must be the user's: anyone else who owns it could put entries there or take them away. For the
-// same reason a folder that group or others may write to is made the user's alone when tighten is set;
-// previousMode then tells what its mode was. A store opened for reading whose folder does not exist gets -1
-// with *missing set. Otherwise -1 when the folder cannot be used.
-int openStoreFolder(const QString& folder, bool readOnly, bool tighten, bool* missing,
-                    std::optional<unsigned>* previousMode) {
-    *missing = false;
-    const QByteArray path = QFile::encodeName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        struct stat status {};
-        *missing = readOnly && ::stat(path.constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
-        return -1;
-    }
-    struct stat status {};
-    bool usable = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && ownedByUser(status);
-    if (usable && tighten && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        usable = ::fchmod(fd, S_IRWXU) == 0;
-        *previousMode = unsigned(status.st_mode & 07777);
-    }
-    const int access = readOnly ? R_OK | X_OK : R_OK | W_OK | X_OK;
-    if (usable && ::faccessat(fd, ".", access, AT_EACCESS) == 0)
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
 QString storeFolder(const CurrentUserStoreFolders& folders, const wchar_t* storeName) {
     if (storeName == nullptr)
         return QString();
@@ -279,118 +193,6 @@ QString storeFolder(const CurrentUserStoreFolders& folders, const wchar_t* store
     if (name == L"ROOT")
         return folders.root;
     return QString();
-}
-
-// ---- Entry files ----
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor() {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return _fd; }
-    // Closes now; false when closing reports an error, which for a file written is a write that failed.
-    bool close() {
-        const int fd = _fd;
-        _fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int _fd;
-};
-
-// Reads the whole entry, or fails for one larger than any entry.
-bool readEntryBytes(int fd, QByteArray& bytes) {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        bytes.append(buffer, int(got));
-        if (bytes.size() > maximumEntrySize)
-            return false;
-    }
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, p, std::size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        p += written;
-        left -= written;
-    }
-    return true;
-}
-
-// The bytes of the entry of that name, when it is an entry: a regular file of the user's, opened without
-// following a link and without waiting on a named pipe that was swapped in after the check.
-std::optional<QByteArray> readEntryFile(const StoreState& store, const QString& name) {
-    if (store.folderFd < 0)
-        return std::nullopt;
-    const QByteArray fileName = QFile::encodeName(name);
-    struct stat found {};
-    if (::fstatat(store.folderFd, fileName.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !isEntryFile(found))
-        return std::nullopt;
-    FileDescriptor file(
-        ::openat(store.folderFd, fileName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !isEntryFile(opened) || opened.st_dev != found.st_dev ||
-        opened.st_ino != found.st_ino || opened.st_size > maximumEntrySize)
-        return std::nullopt;
-    QByteArray bytes;
-    if (!readEntryBytes(file.get(), bytes))
-        return std::nullopt;
-    return bytes;
-}
-
-// The names in the store's folder.
-QStringList folderNames(const StoreState& store) {
-    QStringList names;
-    if (store.folderFd < 0)
-        return names;
-    // A descriptor of its own for the listing, so that the store's one keeps no reading position.
-    const int fd = ::openat(store.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir))
-        names.append(QFile::decodeName(entry->d_name));
-    ::closedir(dir);
-    return names;
-}
-
-// Removes the temporaries that writers killed before their rename left behind. Only what has a temporary's
-// name, is a regular file of the user's and has not been written to for a while goes: a younger temporary may
-// be one that another running program is still filling.
-void removeLeftoverTemporaries(const StoreState& store) {
-    const std::time_t now = std::time(nullptr);
-    for (const QString& name : folderNames(store)) {
-        if (!isTemporaryName(name))
-            continue;
-        const QByteArray fileName = QFile::encodeName(name);
-        struct stat status {};
-        if (::fstatat(store.folderFd, fileName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && isEntryFile(status) &&
-            now - status.st_mtime > leftoverAge)
-            ::unlinkat(store.folderFd, fileName.constData(), 0);
-    }
 }
 
 std::optional<std::uint32_t> readWord(const QJsonObject& object, const char* key) {
@@ -431,8 +233,9 @@ std::optional<KeyProvRecord> readKeyProvRecord(const QJsonObject& object) {
 
 // Reads one entry; null when it is missing, damaged, of another format or not the certificate its name says.
 std::unique_ptr<ContextData> readEntry(const std::shared_ptr<StoreState>& store, const QString& name) {
-    const std::optional<QByteArray> bytes = readEntryFile(*store, name);
-    if (!bytes)
+    // One byte more than any entry tells a larger file apart.
+    const std::optional<QByteArray> bytes = store->folder.readFile(name, maximumEntrySize + 1);
+    if (!bytes || bytes->size() > maximumEntrySize)
         return nullptr;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
@@ -463,26 +266,10 @@ std::unique_ptr<ContextData> readEntry(const std::shared_ptr<StoreState>& store,
     return data;
 }
 
-// A temporary file of our own for the entry: created here, so that nothing planted at its name is written
-// through. -1 when none can be made.
-int createTemporary(const StoreState& store, const QString& entryName, QByteArray& temporaryName) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryName = QFile::encodeName(entryName) + '.';
-        for (int i = 0; i < 6; ++i)
-            temporaryName += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-        const int fd = ::openat(store.folderFd, temporaryName.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// Writes the entry of a certificate with its properties: a temporary file of our own in the same folder,
-// flushed to the disk, then renamed over the entry's name, so that a crash leaves the old or the new entry
-// whole. The rename replaces whatever stands at the name as a name; a link there is never written through,
-// which is why this does not use QSaveFile, which writes to the file a link points to.
+// Writes the entry of a certificate with its properties as a whole new file renamed over the entry's name, so
+// that a crash leaves the old or the new entry whole. The rename replaces whatever stands at the name as a name;
+// a link there is never written through, which is why this does not use QSaveFile, which writes to the file a
+// link points to.
 bool writeEntry(const StoreState& store, const ContextData& data) {
     QJsonObject object;
     object.insert(QLatin1String("format"), entryFormat);
@@ -502,31 +289,13 @@ bool writeEntry(const StoreState& store, const ContextData& data) {
     }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
 
-    if (store.folderFd < 0)
-        return false;
-    QByteArray temporaryName;
-    FileDescriptor file(createTemporary(store, data.entryName, temporaryName));
-    if (file.get() < 0)
-        return false;
-    // Every step that can meet a full disk is checked before the rename, so a failure never replaces an entry
-    // with a truncated one.
-    bool written =
-        ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    written = file.close() && written;
-    if (!written || ::renameat(store.folderFd, temporaryName.constData(), store.folderFd,
-                               QFile::encodeName(data.entryName).constData()) != 0) {
-        ::unlinkat(store.folderFd, temporaryName.constData(), 0);
-        return false;
-    }
-    // The rename itself reaches the disk too; the entry is in place whether or not this succeeds.
-    ::fsync(store.folderFd);
-    return true;
+    return store.folder.writeFile(data.entryName, bytes).outcome == FileWrite::Written;
 }
 
 // The entry names of a store in file-name order; temporaries and foreign files do not match the pattern.
 QStringList entryNames(const StoreState& store) {
     QStringList names;
-    for (const QString& name : folderNames(store)) {
+    for (const QString& name : store.folder.names()) {
         if (isEntryName(name))
             names.append(name);
     }
@@ -536,15 +305,11 @@ QStringList entryNames(const StoreState& store) {
 
 // The state of a store on an absolute folder, or null when the folder cannot be used. Only a store opened for
 // writing creates its folder; reading needs none yet, since a store that was never written to is empty.
-std::shared_ptr<StoreState> openFolderState(const QString& folder, bool readOnly, bool tighten,
-                                            std::optional<unsigned>* previousMode) {
-    auto state = std::make_shared<StoreState>();
-    state->readOnly = readOnly;
-    if (!readOnly && !makeFolder(folder))
+std::shared_ptr<StoreState> openFolderState(const QString& folder, bool readOnly) {
+    if (!readOnly && !makeUserFolder(folder))
         return nullptr;
-    bool missing = false;
-    state->folderFd = openStoreFolder(folder, readOnly, tighten, &missing, previousMode);
-    if (state->folderFd < 0 && !missing)
+    auto state = std::make_shared<StoreState>(folder, readOnly);
+    if (!state->folder.isOpen() && !(readOnly && state->folder.isMissing()))
         return nullptr;
     return state;
 }
@@ -558,22 +323,14 @@ CertStore* CertOpenStore(const CurrentUserStoreFolders& folders, std::uint32_t f
     if (folder.isEmpty())
         return nullptr;
     const bool readOnly = (flags & CERT_STORE_READONLY_FLAG) != 0;
-    std::optional<unsigned> previousMode;
-    std::shared_ptr<StoreState> state = openFolderState(folder, readOnly, true, &previousMode);
+    std::shared_ptr<StoreState> state = openFolderState(folder, readOnly);
     if (!state)
         return nullptr;
     state->enumArchived = (flags & CERT_STORE_ENUM_ARCHIVED_FLAG) != 0;
     if (!readOnly)
-        removeLeftoverTemporaries(*state);
-    std::optional<StoreFolderTightening> tightened;
-    if (previousMode)
-        tightened = StoreFolderTightening{folder, *previousMode};
+        state->folder.removeLeftoverTemporaries(isEntryName);
     // The caller owns the handle until CertCloseStore.
-    return std::make_unique<CertStore>(std::move(state), std::move(tightened)).release();
-}
-
-std::optional<StoreFolderTightening> CertStoreTightenedFolder(const CertStore* store) {
-    return store != nullptr ? store->tightened : std::nullopt;
+    return std::make_unique<CertStore>(std::move(state)).release();
 }
 
 bool CertCloseStore(CertStore* store, std::uint32_t /*flags*/) {
@@ -736,18 +493,9 @@ bool CertDeleteCertificateFromStore(const CertContext* context) {
     std::unique_ptr<const CertContext> owned(context);
     if (context == nullptr || !context->data().store || context->data().store->readOnly)
         return false;
-    const StoreState& store = *context->data().store;
-    if (store.folderFd < 0)
-        return false;
     // Only the store's own file goes. Whatever else has come to stand at the name is no entry, so the certificate
     // is gone already; it stays as it is.
-    const QByteArray fileName = QFile::encodeName(context->data().entryName);
-    struct stat status {};
-    if (::fstatat(store.folderFd, fileName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!isEntryFile(status))
-        return true;
-    return ::unlinkat(store.folderFd, fileName.constData(), 0) == 0 || errno == ENOENT;
+    return context->data().store->folder.removeFile(context->data().entryName);
 }
 
 namespace {
@@ -767,9 +515,8 @@ std::unique_ptr<ContextData> findIssuer(const QString& folder, const QByteArray&
     const QString resolved = resolveFolder(folder);
     if (resolved.isEmpty())
         return nullptr;
-    // Only looked at, so left as it is; a folder the user does not own gives nothing.
-    std::optional<unsigned> previousMode;
-    const std::shared_ptr<StoreState> state = openFolderState(resolved, true, false, &previousMode);
+    // A folder the user does not own gives nothing.
+    const std::shared_ptr<StoreState> state = openFolderState(resolved, true);
     if (!state)
         return nullptr;
     for (const QString& name : entryNames(*state)) {

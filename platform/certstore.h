@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -19,12 +18,12 @@
 // created 0700 and files 0600. File names come only from our own hash of the bytes.
 //
 // The stores may lie where another local user can reach, or an accident can shape them, so they trust only what
-// is the user's own. A store folder must be a folder owned by the user (a link to one will do); one that group or
-// others may write to is made 0700 when the store is opened. An entry is a regular file owned by the user:
-// anything else at an entry's name (a link, a named pipe, a device, a folder) or a file of another user is no
-// entry, is never opened through a link nor waited on, and a write replaces it by renaming its own new file over
-// the name. Opening a store for writing removes the temporaries that killed writers left, once they are a minute
-// old.
+// is the user's own. A store folder must be a folder owned by the user (a link to one will do); its mode is the
+// user's to choose and is left as it is, which is safe because nothing others put in it counts. An entry is a
+// regular file owned by the user: anything else at an entry's name (a link, a named pipe, a device, a folder) or
+// a file of another user is no entry, is never opened through a link nor waited on, and a write replaces it by
+// renaming its own new file over the name. Opening a store for writing removes the temporaries that killed
+// writers left, once they are a minute old.
 //
 // Only the GUI thread uses the stores; nothing is locked.
 
@@ -137,16 +136,6 @@ struct CertChainPara {
 // them) and removes old leftover temporaries; a read-only open of a missing folder gives an empty store. Null
 // when the name is unknown, the folder is unusable, cannot be created or is not the user's.
 CertStore* CertOpenStore(const CurrentUserStoreFolders& folders, std::uint32_t flags, const wchar_t* storeName);
-
-// What opening a store changed in its folder, for the caller's log: the folder, and its permission bits before
-// the write access of group and others was taken away (it is 0700 since).
-struct StoreFolderTightening {
-    QString folder;
-    unsigned previousMode = 0;
-};
-
-// Set when opening the store made its folder private; nullopt when the folder was left as it was.
-std::optional<StoreFolderTightening> CertStoreTightenedFolder(const CertStore* store);
 
 // Releases the handle. The store itself goes when its last context is freed too.
 bool CertCloseStore(CertStore* store, std::uint32_t flags);

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
-#include <QFile>
+#include <QString>
 
 #include "deps/cpp_modules/ByteArray.h"
 
 // The security-advice counter of one installed user certificate: a file of one byte, named after the
-// certificate's SHA-256, that hands out the advice indexes 0 to 4, one per call, and then -1 for good.
+// certificate's SHA-256, that hands out the advice indexes 0 to 4, one per call, and then -1 for good. Only a
+// regular file of the user's, in a folder of the user's, is the counter: whatever else stands at its name counts
+// as no file and is neither read, removed nor written through.
 class SecurityAdviceHandler {
 public:
     // Names the file after certificateId (kept as a copy) and creates its folder when missing; passes on the
@@ -27,12 +29,13 @@ public:
     // shared pointers of this type, which may be given a handler of another kind.
     virtual ~SecurityAdviceHandler();
 
-    // The counter as stored (0 to 255); a file that is missing, unreadable or empty reads as 0.
+    // The counter as stored (0 to 255); no file, an unreadable or an empty one reads as 0.
     uint8_t readCurrentSecurityAdviceCounter();
-    // Stores the low 8 bits of value. Throws std::runtime_error unless the byte has reached the file.
+    // Stores the low 8 bits of value in a new file renamed over the name. Throws std::runtime_error unless the
+    // byte has reached the file; a folder or a read-only file of the user's at the name is not replaced.
     void setSecurityAdviceCounter(int value);
 
 private:
     ByteArray _certificateId;
-    QFile _file;
+    QString _fileName; // the counter file's full path
 };

@@ -422,25 +422,28 @@ TEST_F(CertificateHandlerTest, PlantedLinksAreReplacedNeverWrittenThrough) {
     EXPECT_EQ(handler.intermediates(), QList<QByteArray>{chain.intermediate});
 }
 
-// A store folder that others may write to is made the user's alone by whichever operation opens it, and the log
-// says so.
-TEST_F(CertificateHandlerTest, AStoreFolderOpenToOthersIsMadePrivateAndLogged) {
+// A store folder that the user shares with a group, named in the settings through a link, stays as the user set it
+// up, whichever operation opens it: listing too.
+TEST_F(CertificateHandlerTest, AnExistingStoreFolderKeepsItsMode) {
     InspectableHandler handler(&configuration);
-    const std::pair<QString, std::function<void()>> cases[] = {
-        {configuration.my, [&] { handler.loadClientCertificates(); }},
-        {configuration.ca, [&] { handler.saveIntermediateCaCertificate(bytes(chain.intermediate)); }},
-        {configuration.root, [&] { handler.deleteRootCaCertificate(bytes(chain.root)); }},
+    installStandardChain(handler);
+    const std::pair<QString*, std::function<void()>> cases[] = {
+        {&configuration.my, [&] { handler.loadClientCertificates(); }},
+        {&configuration.ca, [&] { handler.saveIntermediateCaCertificate(bytes(userCertificate(7))); }},
+        {&configuration.root, [&] { handler.deleteRootCaCertificate(bytes(chain.root)); }},
     };
-    for (const auto& [folder, action] : cases) {
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
-        LogCapture log;
+    for (const auto& [setting, action] : cases) {
+        const QString shared = *setting + QStringLiteral("-shared");
+        ASSERT_TRUE(QDir().rename(*setting, shared));
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+        const unsigned chosen = fileMode(shared);
+        ASSERT_EQ(::symlink(QFile::encodeName(shared).constData(), QFile::encodeName(*setting).constData()), 0);
         action();
-        EXPECT_EQ(fileMode(folder), 0700u) << folder.toStdString();
-        const QString logged =
-            QStringLiteral("Store folder %1 was open to other users (mode 0777); it is now 0700").arg(folder);
-        EXPECT_TRUE(log.texts(handlerLogger, QStringLiteral("INFO")).contains(logged)) << logged.toStdString();
+        EXPECT_EQ(fileMode(shared), chosen) << setting->toStdString();
     }
+    EXPECT_EQ(handler.certificates().size(), 1);
+    EXPECT_EQ(stored(L"CA").size(), 2u);
+    EXPECT_TRUE(stored(L"ROOT").empty());
 }
 
 // A store folder that another user owns is refused with the store's open error, and nothing is written to it.

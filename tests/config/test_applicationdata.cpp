@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "config/fileconfiguration.h"
 #include "deps/cpp_modules/exceptions.h"
 #include "tests/config/settingsfixture.h"
@@ -86,6 +88,43 @@ TEST_F(SecurityAdviceFilePathTest, ExistingFolderIsUsedAsItIs) {
     FileConfiguration configuration;
     EXPECT_EQ(configuration.securityAdviceFilePath(ByteArray(fromHex("01"))), folder + QStringLiteral("/01-sac.bin"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("other-sac.bin")});
+}
+
+// The folders made for the counter files are the user's alone, whatever the umask would let others have; a folder
+// that was there already keeps its mode.
+TEST_F(SecurityAdviceFilePathTest, MissingFoldersAreMadePrivate) {
+    const auto modeOf = [](const QString& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+        return unsigned(status.st_mode & 07777);
+    };
+    struct Case {
+        QString dataFolder;
+        QStringList existing; // made 0755 beforehand
+        QStringList made;
+    };
+    const QString deeper = root.filePath(QStringLiteral("deeper"));
+    const Case cases[] = {
+        {deeper + QStringLiteral("/data"),
+         {},
+         {deeper, deeper + QStringLiteral("/data"), deeper + QStringLiteral("/data/Venmaro"),
+          deeper + QStringLiteral("/data/Venmaro/Tavlo")}},
+        {data, {data, data + QStringLiteral("/Venmaro")}, {data + QStringLiteral("/Venmaro/Tavlo")}},
+    };
+    const mode_t previousUmask = ::umask(022);
+    for (const Case& c : cases) {
+        point(c.dataFolder, roaming);
+        for (const QString& folder : c.existing) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        FileConfiguration().securityAdviceFilePath(ByteArray(fromHex("ab01")));
+        for (const QString& folder : c.made)
+            EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+        for (const QString& folder : c.existing)
+            EXPECT_EQ(modeOf(folder), 0755u) << folder.toStdString();
+    }
+    ::umask(previousUmask);
 }
 
 TEST_F(SecurityAdviceFilePathTest, FallsBackToTheRoamingFolder) {

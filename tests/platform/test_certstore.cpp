@@ -1,10 +1,7 @@
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +21,7 @@
 #include "platform/certstore.h"
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/certstoreinspection.h"
+#include "tests/support/pipewatchdog.h"
 #include "tests/support/testcertificates.h"
 #include "tests/support/testenvironment.h"
 
@@ -37,8 +35,10 @@ using Context = tavlo::test::ContextHandle;
 using Entry = tavlo::test::StoredCertificate;
 using tavlo::test::contextOf;
 using tavlo::test::fileMode;
+using tavlo::test::giveToAnotherUser;
 using tavlo::test::isArchived;
 using tavlo::test::KeyProv;
+using tavlo::test::PipeWatchdog;
 using tavlo::test::readFile;
 using tavlo::test::readKeyProv;
 using tavlo::test::setArchived;
@@ -93,54 +93,6 @@ bool isLink(const QString& path) {
     struct stat status {};
     return ::lstat(nameOf(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
-
-// Hands a file or folder (not a link's target) to another user; false where this process may not change
-// owners, which only the super-user may.
-bool giveToAnotherUser(const QString& path) {
-    constexpr uid_t anotherUser = 12345;
-    return ::geteuid() != anotherUser && ::lchown(nameOf(path).constData(), anotherUser, anotherUser) == 0;
-}
-
-// Opens a named pipe for writing, again and again, once a test has not finished with it by a deadline: a reader
-// blocked in opening or reading it then comes back, and the test fails instead of hanging.
-class PipeWatchdog {
-public:
-    explicit PipeWatchdog(const QString& path) : _path(nameOf(path)), _thread([this] { watch(); }) {}
-    ~PipeWatchdog() {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _done = true;
-        }
-        _wake.notify_all();
-        _thread.join();
-    }
-    PipeWatchdog(const PipeWatchdog&) = delete;
-    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
-
-    bool fired() const { return _fired; }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(_mutex);
-        const auto done = [this] { return _done; };
-        if (_wake.wait_for(lock, std::chrono::seconds(10), done))
-            return;
-        _fired = true;
-        while (!_done) {
-            const int fd = ::open(_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-            _wake.wait_for(lock, std::chrono::milliseconds(50), done);
-        }
-    }
-
-    const QByteArray _path;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    bool _done = false;
-    std::atomic<bool> _fired{false};
-    std::thread _thread; // last: it starts watching once the rest is in place
-};
 
 Entry describe(const CertContext* context) {
     return Entry{context->encoded(), isArchived(context), readKeyProv(context)};
@@ -573,29 +525,43 @@ TEST_F(CertStoreTest, DeletingRemovesOnlyTheStoresOwnFile) {
     EXPECT_EQ(readFile(record), recordBytes);
 }
 
-// A store folder that other users may write to is made the user's alone when the store is opened, either way;
-// one without such write bits is left as it is.
-TEST_F(CertStoreTest, AStoreFolderOthersMayWriteToIsMadePrivate) {
-    struct Case {
-        unsigned before;
-        unsigned after;
-    };
-    const Case cases[] = {{0777, 0700}, {0770, 0700}, {0702, 0700}, {0755, 0755}, {0700, 0700}};
-    for (const std::uint32_t flags : {CERT_SYSTEM_STORE_CURRENT_USER, readFlags}) {
-        for (const Case& c : cases) {
-            ASSERT_TRUE(QDir().mkpath(folders.my));
-            ASSERT_EQ(::chmod(nameOf(folders.my).constData(), c.before), 0);
-            Store store = open(L"MY", flags);
-            ASSERT_TRUE(store) << std::oct << c.before;
-            EXPECT_EQ(fileMode(folders.my), c.after) << std::oct << c.before;
-            const std::optional<StoreFolderTightening> tightened = CertStoreTightenedFolder(store.get());
-            ASSERT_EQ(bool(tightened), c.before != c.after) << std::oct << c.before;
-            if (tightened) {
-                EXPECT_EQ(tightened->folder, folders.my);
-                EXPECT_EQ(tightened->previousMode, c.before);
-            }
+// A folder the user shares with a group, or has opened to everyone, stays as the user set it up, reached straight
+// or through a link and whatever opens the store: listing, opening for writing, saving. Whatever others may have
+// put there is still no entry: a link to a record of the user's and a named pipe, each named as an entry.
+TEST_F(CertStoreTest, AnExistingStoreFolderKeepsItsMode) {
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    const QString record = dir.path() + QStringLiteral("/record");
+    ASSERT_TRUE(QFile::rename(entryFile(folders.my, alice), record));
+    const QString real = folders.my;
+    const QString link = dir.path() + QStringLiteral("/linked");
+    makeLink(real, link);
+    makeLink(record, entryFile(real, alice));
+    const QString pipe =
+        entryFile(real, makeTestCertificate(QStringLiteral("Carol"), QStringLiteral("carol@tavlo.example")));
+    makePipe(pipe);
+    PipeWatchdog watchdog(pipe);
+
+    for (const unsigned mode : {02775u, 0777u}) {
+        ASSERT_EQ(::chmod(nameOf(real).constData(), mode), 0);
+        // The set-group-ID bit stays only for a member of the folder's group; whatever the folder has now is the user's
+        // choice.
+        const unsigned chosen = fileMode(real);
+        for (const QString& folder : {real, link}) {
+            const std::string what = folder.toStdString() + " " + std::to_string(mode);
+            folders.my = folder;
+            const std::vector<Entry> entries = list(L"MY");
+            EXPECT_EQ(fileMode(real), chosen) << what << ": listing";
+            EXPECT_TRUE(entries.empty()) << what;
+            EXPECT_FALSE(find(L"MY", alice, readFlags)) << what;
+            EXPECT_TRUE(open(L"MY")) << what;
+            EXPECT_EQ(fileMode(real), chosen) << what << ": opening for writing";
+            ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv)) << what;
+            EXPECT_EQ(fileMode(real), chosen) << what << ": saving";
+            ASSERT_TRUE(CertDeleteCertificateFromStore(find(L"MY", bob).release())) << what;
         }
     }
+    EXPECT_TRUE(isLink(entryFile(real, alice)));
+    EXPECT_FALSE(watchdog.fired()) << "the store waited on a named pipe";
 }
 
 // An entry that another user owns in the user's own store folder is not the user's, and is skipped.

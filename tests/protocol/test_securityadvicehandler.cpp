@@ -1,4 +1,7 @@
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -8,10 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "protocol/securityadvicehandler.h"
 #include "protocol/securityadvicehandlerfactory.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/pipewatchdog.h"
 #include "tests/support/testenvironment.h"
 
 // Handlers are held in shared pointers of the handler type, which may be given handlers of other kinds.
@@ -51,6 +59,36 @@ void store(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// What stands at the path itself, a link not followed; nullopt when nothing does.
+std::optional<struct stat> statusOf(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+QString missingFileLine(const QString& path) {
+    return QStringLiteral("Security advice file does not exist, returning -1 as security advice index for user with "
+                          "cert hash ") +
+           QFileInfo(path).fileName().chopped(8);
+}
+
+QString notOpenedText(const QString& path) {
+    return QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice file %1 could not be "
+                          "opened for writing.")
+        .arg(path);
+}
+
+// The text of the std::runtime_error that creating the counter file throws; empty when it throws none.
+QString createError(SecurityAdviceHandler& handler) {
+    try {
+        handler.createSecurityAdviceFile();
+    } catch (const std::runtime_error& e) {
+        return QString::fromLatin1(e.what());
+    }
+    return QString();
+}
+
 TEST(SecurityAdviceHandler, CountsFromZeroToFourThenEndsForGood) {
     const ByteArray hash = certificateHash(1);
     const QString path = counterFile(hash);
@@ -71,10 +109,7 @@ TEST(SecurityAdviceHandler, CountsFromZeroToFourThenEndsForGood) {
     tavlo::test::LogCapture log;
     EXPECT_EQ(handler->getNextSecurityAdviceIndex(), -1);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_TRUE(log.texts(loggerName, QStringLiteral("TRACE"))
-                    .contains(QStringLiteral("Security advice file does not exist, returning -1 as security advice "
-                                             "index for user with cert hash ") +
-                              QFileInfo(path).fileName().chopped(8)));
+    EXPECT_TRUE(log.texts(loggerName, QStringLiteral("TRACE")).contains(missingFileLine(path)));
 
     // A new file starts the advice again.
     handler->createSecurityAdviceFile();
@@ -156,16 +191,10 @@ TEST(SecurityAdviceHandler, AFolderInPlaceOfTheFileIsReported) {
     ASSERT_TRUE(QDir().mkpath(path));
 
     tavlo::test::LogCapture log;
-    try {
-        handler.createSecurityAdviceFile();
-        FAIL() << "a counter that did not reach the disk was reported written";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromLatin1(e.what()),
-                  QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice file %1 could "
-                                 "not be opened for writing.")
-                      .arg(path));
-    }
-    EXPECT_THROW(handler.getNextSecurityAdviceIndex(), std::runtime_error);
+    EXPECT_EQ(createError(handler), notOpenedText(path));
+    // A folder is no counter file: it gives no index and stays.
+    EXPECT_EQ(handler.getNextSecurityAdviceIndex(), -1);
+    handler.removeSecurityAdviceFile();
     EXPECT_TRUE(QFileInfo(path).isDir());
     for (const QString& line : log.texts(loggerName, QStringLiteral("TRACE")))
         EXPECT_FALSE(line.startsWith(QStringLiteral("Wrote security advice counter"))) << line.toStdString();
@@ -199,6 +228,106 @@ TEST(SecurityAdviceHandler, AWriteThatFailsKeepsTheOldCounter) {
     EXPECT_EQ(QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + QLatin1Char('*')}, QDir::Files),
               QStringList{QFileInfo(path).fileName()})
         << "no temporary file is left behind";
+}
+
+// Anything may stand at the counter's name, put there by accident or by another local user who can write to the
+// folder: only a regular file of the user's is the counter. Nothing else is read, removed or written through, a
+// named pipe is never waited on, and creating the counter renames a new file of its own over the name.
+TEST(SecurityAdviceHandler, OnlyARegularFileOfTheUsersIsTheCounter) {
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString own = outside.filePath(QStringLiteral("own.txt"));
+    store(own, QByteArray("\x03", 1));
+    const QString made = outside.filePath(QStringLiteral("made"));
+    const auto link = [](const QString& target) {
+        return [target](const QString& path) {
+            return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+        };
+    };
+
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> plant; // false: the case cannot be set up here
+    };
+    const Case cases[] = {
+        {"link to a file of the user's", link(own)},
+        {"dangling link", link(made)},
+        {"named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"file of another user",
+         [](const QString& path) {
+             store(path, QByteArray("\x03", 1));
+             return tavlo::test::giveToAnotherUser(path);
+         }},
+    };
+    byte seed = 70;
+    for (const Case& c : cases) {
+        const ByteArray hash = certificateHash(seed++);
+        const QString path = counterFile(hash);
+        SecurityAdviceHandler handler(hash);
+        if (!c.plant(path)) {
+            std::cout << "skipped here: " << c.what << std::endl;
+            continue;
+        }
+        const mode_t planted = statusOf(path)->st_mode;
+        tavlo::test::PipeWatchdog watchdog(path);
+
+        {
+            tavlo::test::LogCapture log;
+            EXPECT_EQ(handler.getNextSecurityAdviceIndex(), -1) << c.what;
+            EXPECT_TRUE(log.texts(loggerName, QStringLiteral("TRACE")).contains(missingFileLine(path))) << c.what;
+        }
+        EXPECT_EQ(handler.readCurrentSecurityAdviceCounter(), 0) << c.what;
+        handler.removeSecurityAdviceFile();
+        const std::optional<struct stat> kept = statusOf(path);
+        EXPECT_TRUE(kept && kept->st_mode == planted) << c.what << ": removed or changed";
+
+        handler.createSecurityAdviceFile();
+        const std::optional<struct stat> created = statusOf(path);
+        EXPECT_TRUE(created && S_ISREG(created->st_mode) && created->st_uid == ::geteuid() &&
+                    (created->st_mode & 07777) == 0600)
+            << c.what << ": not a new file of the user's own";
+        EXPECT_EQ(contents(path), QByteArray(1, '\0')) << c.what;
+        EXPECT_EQ(handler.getNextSecurityAdviceIndex(), 0) << c.what;
+
+        EXPECT_EQ(contents(own), QByteArray("\x03", 1)) << c.what;
+        EXPECT_FALSE(statusOf(made)) << c.what;
+        EXPECT_FALSE(watchdog.fired()) << c.what << ": the handler waited on a named pipe";
+    }
+}
+
+// The counter's folder must be the user's, as a certificate store's must: anyone who owns it could swap the counter
+// at will. In a folder of another user no counter is read or removed, and creating one fails as for a file that
+// cannot be written.
+TEST(SecurityAdviceHandler, AFolderOfAnotherUserIsRefused) {
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    const tavlo::test::ScopedEnvironmentVariable data("XDG_DATA_HOME", QFile::encodeName(dataHome.path()).constData());
+    const ByteArray hash = certificateHash(90);
+    const QString path = counterFile(hash);
+    SecurityAdviceHandler handler(hash);
+    store(path, QByteArray("\x02", 1));
+    if (!tavlo::test::giveToAnotherUser(QFileInfo(path).path()))
+        GTEST_SKIP() << "only the super-user can give a folder to another user";
+
+    EXPECT_EQ(handler.getNextSecurityAdviceIndex(), -1);
+    EXPECT_EQ(handler.readCurrentSecurityAdviceCounter(), 0);
+    handler.removeSecurityAdviceFile();
+    EXPECT_EQ(createError(handler), notOpenedText(path));
+    EXPECT_EQ(contents(path), QByteArray("\x02", 1));
+}
+
+// A counter file that the user has made read-only is not replaced behind the user's back.
+TEST(SecurityAdviceHandler, AReadOnlyCounterFileIsNotReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the super-user may write to any file";
+    const ByteArray hash = certificateHash(100);
+    const QString path = counterFile(hash);
+    SecurityAdviceHandler handler(hash);
+    store(path, QByteArray("\x03", 1));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+
+    EXPECT_EQ(createError(handler), notOpenedText(path));
+    EXPECT_EQ(contents(path), QByteArray("\x03", 1));
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <string>
 
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 namespace tavlo {
 namespace test {
@@ -73,6 +76,11 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
         qputenv(_name, _previous);
     else
         qunsetenv(_name);
+}
+
+bool giveToAnotherUser(const QString& path) {
+    constexpr uid_t anotherUser = 12345;
+    return ::geteuid() != anotherUser && ::lchown(QFile::encodeName(path).constData(), anotherUser, anotherUser) == 0;
 }
 
 FileSizeLimit::FileSizeLimit() : _previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {

@@ -41,6 +41,10 @@ private:
     QByteArray _previous;
 };
 
+// Hands a file or folder (a link itself, not its target) to another user; false where this process may not change
+// owners, which only the super-user may.
+bool giveToAnotherUser(const QString& path);
+
 // Holds the process's file-size limit at zero for one scope, as a full disk would, with the signal that the
 // kernel sends for it ignored, so that writes fail with an error instead. active() tells whether the limit
 // could be set here.
