@@ -1,12 +1,11 @@
 #include "config/fileconfiguration.h"
 
-#include <optional>
+#include <cctype>
 #include <stdexcept>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStringList>
+#include <QStringDecoder>
 #include <QVariant>
 
 #include "config/internal/defaults.h"
@@ -46,6 +45,14 @@ bool writeNothing(QIODevice&, const QSettings::SettingsMap&) {
     return false;
 }
 
+bool readIni(QIODevice& device, QSettings::SettingsMap& map);
+
+// Every settings file, the user's and each fallback, is read by the one reader below; nothing writes them.
+QSettings::Format iniFormat() {
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), readIni, writeNothing);
+    return format;
+}
+
 // The ini file of the organisation "Venmaro" and the application "Tavlo" in the scope's folder.
 QString iniFile(QSettings::Scope scope) {
     static const QString extension = QStringLiteral("tavlopath");
@@ -72,213 +79,149 @@ std::unique_ptr<QSettings> openSettings(const QString& userFile) {
                                                "setting has its default.")
                                     .arg(userFile));
         // A settings object without a file: every key reads as missing.
-        return std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+        return std::make_unique<QSettings>(QString(), iniFormat());
     }
     const QString systemFile = iniFile(QSettings::SystemScope);
     for (const QString& fallback : {organisationFile(userFile), systemFile, organisationFile(systemFile)}) {
         if (!absentOrRegular(fallback)) {
             logger->error(__LINE__,
                           QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback));
-            return std::make_unique<QSettings>(userFile, QSettings::IniFormat);
+            return std::make_unique<QSettings>(userFile, iniFormat());
         }
     }
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"),
+    return std::make_unique<QSettings>(iniFormat(), QSettings::UserScope, QStringLiteral("Venmaro"),
                                        QStringLiteral("Tavlo"));
 }
 
-// ---- A value as the file holds it ----
+// ---- Reading an ini file ----
 //
-// The toolkit's ini reader splits an unquoted value at its commas and drops the blanks around them. The
-// helpers below read the value's line again and unescape it as that reader does, with commas as ordinary
-// characters. They follow the reader's rules: a line ends at a line break or a ';' outside quotes (the rest is
-// a comment), a backslash takes the next character along, keys before any section header and under
-// [General] are the top-level keys, and the last line of a key counts.
+// The toolkit's own ini reader splits an unquoted value at its commas and drops the blanks around them, while a
+// setting is the whole text as the file holds it. This reader keeps every value whole and follows the toolkit's
+// rules otherwise, so one format serves the user's file and every fallback alike. A line ends at a line break or
+// at a ';' outside quotes (the rest is a comment), a backslash takes the next character along (a line break
+// too), keys before any section header and under [General] are the top-level keys, and the last line of a key
+// counts.
 
 bool isIniSpace(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
 
-// The text after "=" of the last top-level line of key; nothing when there is none.
-std::optional<QByteArray> rawValue(const QByteArray& data, const QByteArray& key) {
-    std::optional<QByteArray> found;
-    bool topLevel = true;
-    const qsizetype n = data.size();
-    qsizetype pos = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
-    while (pos < n) {
-        qsizetype start = pos;
-        while (start < n && isIniSpace(data[start]))
-            ++start;
-        qsizetype i = start;
-        qsizetype equals = -1;
-        bool inQuotes = false;
-        while (i < n) {
-            const char ch = data[i++];
-            if (ch == '=') {
-                if (!inQuotes && equals == -1)
-                    equals = i - 1;
-            } else if (ch == '\n' || ch == '\r') {
-                if (i == start + 1) {
-                    ++start;
-                } else if (!inQuotes) {
-                    --i;
-                    break;
-                }
-            } else if (ch == '\\') {
-                if (i < n) {
-                    const char next = data[i++];
-                    if (i < n && ((next == '\n' && data[i] == '\r') || (next == '\r' && data[i] == '\n')))
-                        ++i;
-                }
-            } else if (ch == '"') {
-                inQuotes = !inQuotes;
-            } else if (ch == ';') {
-                if (i == start + 1) {
-                    while (i < n && data[i] != '\n' && data[i] != '\r')
-                        ++i;
-                    while (i < n && isIniSpace(data[i]))
-                        ++i;
-                    start = i;
-                } else if (!inQuotes) {
-                    --i;
-                    break;
-                }
-            }
-        }
-        pos = i;
-        if (i <= start)
-            continue;
-        const QByteArray line = data.mid(start, i - start);
-        if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
-            const QByteArray section = (close == -1 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
-            topLevel = section.compare("general", Qt::CaseInsensitive) == 0;
-        } else if (topLevel && equals != -1 && line.left(equals - start).trimmed() == key) {
-            found = line.mid(equals - start + 1);
+// The next line from pos, blank and comment lines passed over; empty at the end of the data. equals: the
+// position in the line of its first '=' outside quotes, or -1.
+QByteArrayView nextLine(QByteArrayView data, qsizetype& pos, qsizetype& equals) {
+    qsizetype start = pos;
+    while (start < data.size() && isIniSpace(data[start]))
+        ++start;
+    bool inQuotes = false;
+    equals = -1;
+    qsizetype i = start;
+    for (; i < data.size(); ++i) {
+        const char ch = data[i];
+        if (ch == ';' && i == start) {
+            while (i < data.size() && data[i] != '\n' && data[i] != '\r')
+                ++i;
+            while (i < data.size() && isIniSpace(data[i]))
+                ++i;
+            start = i--;
+        } else if (ch == '\\' && i + 1 < data.size()) {
+            const char next = data[++i];
+            if (i + 1 < data.size() && ((next == '\n' && data[i + 1] == '\r') || (next == '\r' && data[i + 1] == '\n')))
+                ++i;
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else if (ch == '=' && !inQuotes && equals == -1) {
+            equals = i;
+        } else if ((ch == '\n' || ch == '\r' || ch == ';') && !inQuotes) {
+            break;
         }
     }
-    return found;
+    pos = i;
+    if (equals != -1)
+        equals -= start;
+    return data.sliced(start, i - start);
 }
 
 int digitValue(char ch, int base) {
-    const int value = ch >= '0' && ch <= '9'   ? ch - '0'
-                      : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                      : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                               : -1;
-    return value < base ? value : -1;
+    const qsizetype value = QByteArrayView("0123456789abcdef").indexOf(char(std::tolower(uchar(ch))));
+    return value < base ? int(value) : -1;
 }
 
-void chopTrailingBlanks(QString& text, qsizetype limit) {
-    while (text.size() > limit && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('\t')))
-        text.chop(1);
+// A key as the toolkit unescapes it: "%XX" and "%UXXXX" (hexadecimal) stand for a character, a backslash for
+// the "/" between a group and its key.
+QString unescapedKey(QByteArrayView key) {
+    const QString text = QString::fromUtf8(key);
+    QString result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype first = i + (text.mid(i + 1, 1) == QLatin1String("U") ? 2 : 1);
+        const qsizetype digits = first == i + 2 ? 4 : 2;
+        bool ok = false;
+        const ushort code = text[i] == u'%' && first + digits <= text.size()
+                                ? QStringView(text).sliced(first, digits).toUShort(&ok, 16)
+                                : 0;
+        if (ok)
+            i = first + digits - 1;
+        result += ok ? QChar(code) : text[i] == u'\\' ? QChar(u'/') : text[i];
+    }
+    return result;
 }
 
-// The value unescaped: leading blanks skipped, quotes removed (blanks after a closing quote skipped), escapes
-// decoded, trailing blanks of an unquoted value dropped. With splitAtCommas the parts between unquoted commas,
-// as the toolkit's list; otherwise the whole text as one part.
-QStringList unescapedValue(const QByteArray& text, bool splitAtCommas) {
-    static const char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
-                                      {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-    enum class State { SkipBlanks, Normal, Hex, Octal };
-    QStringList parts;
-    QString current;
-    State state = State::SkipBlanks;
-    bool inQuotes = false;
-    bool quoted = false;
-    bool chopAtEnd = true; // the reader keeps trailing blanks when the text ends inside an escape
-    char16_t escaped = 0;
-    qsizetype chopLimit = 0;
+// A value unescaped as the toolkit's reader does, a comma being an ordinary character: leading blanks skipped,
+// quotes removed (and the blanks after a closing one), escapes decoded, trailing blanks dropped unless the value
+// is quoted (blanks written as escapes stay).
+QString unescapedValue(QByteArrayView text) {
+    QStringDecoder fromUtf8(QStringDecoder::Utf8); // one decoder for the value: only its first chunk loses a BOM
+    QString result;
     qsizetype i = 0;
-    const qsizetype n = text.size();
-    for (;;) {
-        if (state == State::SkipBlanks) {
-            while (i < n && (text[i] == ' ' || text[i] == '\t'))
-                ++i;
-            state = State::Normal;
-            chopLimit = current.size();
-            continue;
-        }
-        if (state == State::Hex || state == State::Octal) {
-            const int base = state == State::Hex ? 16 : 8;
-            const int digit = i < n ? digitValue(text[i], base) : -1;
-            if (digit != -1) {
-                escaped = char16_t(escaped * base + digit);
-                ++i;
-                continue;
-            }
-            current += QChar(escaped);
-            if (i >= n) {
-                chopAtEnd = false;
-                break;
-            }
-            state = State::Normal;
-            chopLimit = current.size();
-            continue;
-        }
-        if (i >= n)
-            break;
-        const char ch = text[i];
-        if (ch == '\\') {
-            if (++i >= n) {
-                chopAtEnd = false;
-                break;
-            }
-            const char next = text[i++];
-            bool mapped = false;
-            for (const auto& escape : escapes) {
-                if (next == escape[0]) {
-                    current += QLatin1Char(escape[1]);
-                    mapped = true;
-                    break;
-                }
-            }
-            if (!mapped && next == 'x') {
-                escaped = 0;
-                if (i >= n) {
-                    chopAtEnd = false;
-                    break;
-                }
-                if (digitValue(text[i], 16) != -1) {
-                    state = State::Hex;
-                    continue;
-                }
-            } else if (!mapped && digitValue(next, 8) != -1) {
-                escaped = char16_t(digitValue(next, 8));
-                state = State::Octal;
-                continue;
-            } else if (!mapped && (next == '\n' || next == '\r')) {
-                if (i < n && (text[i] == '\n' || text[i] == '\r') && text[i] != next)
-                    ++i;
-            }
-            chopLimit = current.size();
-        } else if (ch == '"') {
+    qsizetype chopLimit = 0; // trailing blanks before this length stay
+    bool quoted = false;
+    bool inQuotes = false;
+    const auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
             ++i;
+        chopLimit = result.size();
+    };
+    skipBlanks();
+    while (i < text.size()) {
+        const char ch = text[i++];
+        if (ch == '"') {
             quoted = true;
             inQuotes = !inQuotes;
             if (!inQuotes)
-                state = State::SkipBlanks;
-        } else if (ch == ',' && !inQuotes && splitAtCommas) {
-            if (!quoted)
-                chopTrailingBlanks(current, chopLimit);
-            parts.append(current);
-            current.clear();
-            quoted = false;
-            ++i;
-            state = State::SkipBlanks;
-        } else {
-            qsizetype j = i + 1;
-            while (j < n && text[j] != '\\' && text[j] != '"' && text[j] != ',')
-                ++j;
-            current += QString::fromUtf8(text.mid(i, j - i));
-            i = j;
+                skipBlanks();
+            continue;
         }
+        if (ch != '\\') {
+            qsizetype end = i;
+            while (end < text.size() && text[end] != '\\' && text[end] != '"')
+                ++end;
+            result += fromUtf8(text.sliced(i - 1, end - i + 1));
+            i = end;
+            continue;
+        }
+        if (i == text.size())
+            return result; // the blanks before a backslash at the end stay, as the toolkit keeps them
+        const char next = text[i++];
+        const qsizetype escape = QByteArrayView("abfnrtv\"?'\\").indexOf(next);
+        const int base = next == 'x' ? 16 : 8;
+        if (escape != -1) {
+            result += QLatin1Char("\a\b\f\n\r\t\v\"?'\\"[escape]);
+        } else if (next == 'x' ? i < text.size() && digitValue(text[i], base) != -1 : digitValue(next, base) != -1) {
+            char16_t code = next == 'x' ? 0 : char16_t(digitValue(next, base));
+            for (; i < text.size() && digitValue(text[i], base) != -1; ++i)
+                code = char16_t(code * base + digitValue(text[i], base));
+            result += QChar(code);
+        } else if ((next == '\n' || next == '\r') && i < text.size() && (text[i] == '\n' || text[i] == '\r') &&
+                   text[i] != next) {
+            ++i;
+        }
+        chopLimit = result.size();
     }
-    if (chopAtEnd && !quoted)
-        chopTrailingBlanks(current, chopLimit);
-    parts.append(current);
-    return parts;
+    while (!quoted && result.size() > chopLimit && (result.back() == u' ' || result.back() == u'\t'))
+        result.chop(1);
+    return result;
 }
 
-// The reader's own marks on a text: "@@" at the start stands for "@", and "@String(...)" for the text inside.
+// The toolkit's own marks on a text: "@@" at the start stands for "@", and "@String(...)" for the text inside.
 QString markedText(const QString& text) {
     if (text.startsWith(QLatin1String("@String(")) && text.endsWith(QLatin1Char(')')))
         return text.mid(8, text.size() - 9);
@@ -287,24 +230,25 @@ QString markedText(const QString& text) {
     return text;
 }
 
-// The whole text of a value that the reader gave as the list parts. Nothing when the file cannot be read
-// again, or when its line does not split into the same parts (the file changed since, or the key is written in
-// an escaped form); the caller then keeps the parts.
-std::optional<QString> wholeText(const QString& fileName, const QString& key, const QStringList& parts) {
-    if (fileName.isEmpty() || !absentOrRegular(fileName))
-        return std::nullopt;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<QByteArray> raw = rawValue(file.readAll(), key.toUtf8());
-    if (!raw)
-        return std::nullopt;
-    QStringList split = unescapedValue(*raw, true);
-    for (QString& part : split)
-        part = markedText(part);
-    if (split != parts)
-        return std::nullopt;
-    return markedText(unescapedValue(*raw, false).constFirst());
+// Always succeeds: the toolkit drops every key of a file whose reading fails, while its own reader keeps the
+// lines it understood.
+bool readIni(QIODevice& device, QSettings::SettingsMap& map) {
+    const QByteArray bytes = device.readAll();
+    const QByteArrayView data = QByteArrayView(bytes).sliced(bytes.startsWith("\xef\xbb\xbf") ? 3 : 0);
+    QString section; // "" for the top level, else the section's name and "/"
+    qsizetype pos = 0;
+    qsizetype equals = -1;
+    for (QByteArrayView line; !(line = nextLine(data, pos, equals)).isEmpty();) {
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            const QByteArrayView name = line.first(close == -1 ? line.size() : close).sliced(1).trimmed();
+            section = name.compare("general", Qt::CaseInsensitive) == 0 ? QString() : unescapedKey(name) + u'/';
+        } else if (equals != -1) {
+            map.insert(section + unescapedKey(line.first(equals).trimmed()),
+                       markedText(unescapedValue(line.sliced(equals + 1))));
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -313,15 +257,8 @@ FileConfiguration::FileConfiguration() : _fileName(iniFile(QSettings::UserScope)
 
 FileConfiguration::~FileConfiguration() = default;
 
-// An unquoted value with commas comes back from the ini reader as a list of its parts, without the blanks
-// around the commas; the setting is the whole text as the file holds it.
 QString FileConfiguration::text(const QString& key, const QString& defaultValue) const {
-    const QVariant value = _settings->value(key, defaultValue);
-    if (value.typeId() != QMetaType::QStringList)
-        return value.toString();
-    const QStringList parts = value.toStringList();
-    const std::optional<QString> whole = wholeText(_settings->fileName(), key, parts);
-    return whole ? *whole : parts.join(QLatin1Char(','));
+    return _settings->value(key, defaultValue).toString();
 }
 
 // A malformed value throws the decoder's exception to the caller of the getter.

@@ -6,9 +6,11 @@
 
 #include "config/configuration.h"
 
-// The settings as the user's ini file holds them ($XDG_CONFIG_HOME/Venmaro/Tavlo.ini). Nothing is cached:
-// every getter reads its key when it is called, so all instances see the same file. The program never
-// writes it. Only regular files are read: anything else at a settings path counts as no file.
+// The settings as the user's ini file holds them ($XDG_CONFIG_HOME/Venmaro/Tavlo.ini), a key it lacks taken
+// from the organisation's and the system-wide files; a text setting is its whole value as written, commas
+// included. Nothing is cached: every getter reads its key when it is called, so all instances see the same
+// files. The program never writes them. Only regular files are read: anything else at a settings path counts
+// as no file.
 class FileConfiguration : public Configuration {
 public:
     FileConfiguration();

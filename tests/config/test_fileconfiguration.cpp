@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <QUrl>
+#include <QVariant>
 
 #include "config/fileconfiguration.h"
 #include "deps/cpp_modules/exceptions.h"
 #include "logging/SimpleLogManager.h"
 #include "tests/config/settingsfixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testenvironment.h"
 
 using namespace Zarn::Quorvik::Logging;
+using tavlo::test::ScopedEnvironmentVariable;
 
 namespace {
 
@@ -146,6 +149,84 @@ TEST_F(FileConfigurationTest, TextSettingsWithoutASectionHeader) {
     EXPECT_EQ(FileConfiguration().proxyHostName(), QStringLiteral("after, a mark"));
 }
 
+// The toolkit reads the system-wide files from the folders of XDG_CONFIG_DIRS.
+ScopedEnvironmentVariable systemFolder(const QString& folder) {
+    return ScopedEnvironmentVariable("XDG_CONFIG_DIRS", QFile::encodeName(folder).constData());
+}
+
+// A value with commas reads whole from whichever file supplies it: the user's own, the organisation's file beside
+// the user's folder, or the application's and the organisation's files in the system-wide folder.
+TEST_F(FileConfigurationTest, TextSettingsFromEveryFile) {
+    enum File { User, Organisation, System, SystemOrganisation };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<File, QByteArray>> files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the organisation's file", {{Organisation, "HardcodedUserAgent=a , b ,c"}}, "a , b ,c"},
+        {"the system-wide file", {{User, "ProxyPort=3128"}, {System, "HardcodedUserAgent=a , b ,c"}}, "a , b ,c"},
+        {"the organisation's system-wide file", {{SystemOrganisation, "HardcodedUserAgent=x,  y"}}, "x,  y"},
+        {"the user's own file first",
+         {{User, "HardcodedUserAgent=mine , too"},
+          {Organisation, "HardcodedUserAgent=theirs, too"},
+          {System, "HardcodedUserAgent=the system's, too"}},
+         "mine , too"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Fresh folders for every row: the toolkit's cache of a file's contents goes by its path.
+        const QString userFile = freshSettingsFile();
+        const QString system = dir.filePath(QStringLiteral("system-%1").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(system + QStringLiteral("/Venmaro")));
+        const ScopedEnvironmentVariable systemFolders = systemFolder(system);
+        const QString paths[] = {userFile, settingsFolder() + QStringLiteral(".ini"),
+                                 system + QStringLiteral("/Venmaro/Tavlo.ini"),
+                                 system + QStringLiteral("/Venmaro.ini")};
+        for (const auto& [file, lines] : c.files) {
+            QFile out(paths[file]);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("[General]\n" + lines + "\n");
+        }
+        EXPECT_EQ(FileConfiguration().hardcodedUserAgent(), QString::fromUtf8(c.expected));
+    }
+}
+
+// Where no comma is involved, a setting reads as the toolkit's own ini reader gives it, here reading a copy of the
+// file at a path of its own (the toolkit caches a file's contents by path, whichever reader filled it).
+TEST_F(FileConfigurationTest, WithoutCommasReadsAsTheToolkit) {
+    const char* const files[] = {
+        "[General]\nHardcodedUserAgent=line\\\nbreak\\\r\ncontinued\n",
+        "[General]\nHardcodedUserAgent=\"a\nquoted\rline;\"\n",
+        "[General]\nHardcodedUserAgent=\\x41\\x4a\\101\\60 \\n\\a\\q\\x\\'\\?  \n",
+        "[General]\nHardcodedUserAgent=ends in an escape \\x20\\40",
+        "[General]\nHardcodedUserAgent=ends in a backslash  \\",
+        "[General]\nHardcodedUserAgent=\"\"  \"\" \n",
+        "[General]\nHardcodedUserAgent=\xef\xbb\xbf"
+        "mark first \\\\\xef\xbb\xbf"
+        "mark inside\n",
+        "[General]\nHardcodedUserAgent=@String(marked)\n",
+        "[General]\nHardcodedUserAgent=@@at\n",
+        "[GENERAL]\r  HardcodedUserAgent = lone carriage returns \r[Other]\rHardcodedUserAgent=other\r",
+        "[Other]\nHardcodedUserAgent=other\n[ general ]\nHardcodedUserAgent=general\n",
+        "\xef\xbb\xbfHardcodedUserAgent=after a mark\n",
+        "Hardcoded%55serAgent=escaped key\nHardcoded%U0055serAgent%=not this key\n",
+        "HardcodedUserAgent=first\n;HardcodedUserAgent=commented\n  ; HardcodedUserAgent=indented comment\n",
+        "HardcodedUserAgent=a=b\nHardcodedUserAgent\\=c\n",
+    };
+    int row = 0;
+    for (const char* content : files) {
+        SCOPED_TRACE(content);
+        writeRaw(content);
+        const QString copy = dir.filePath(QStringLiteral("reference-%1.ini").arg(++row));
+        ASSERT_TRUE(QFile::copy(settingsFolder() + QStringLiteral("/Tavlo.ini"), copy));
+        const QVariant expected = QSettings(copy, QSettings::IniFormat).value(QStringLiteral("HardcodedUserAgent"));
+        ASSERT_EQ(expected.typeId(), QMetaType::QString);
+        EXPECT_EQ(FileConfiguration().hardcodedUserAgent(), expected.toString());
+    }
+}
+
 TEST_F(FileConfigurationTest, LogFileNameWithACommaKeepsItsBlanks) {
     writeSettings("LogFileName=my, log.txt");
     EXPECT_EQ(FileConfiguration().logFileName(), settingsFolder() + QStringLiteral("/my, log.txt"));
@@ -245,14 +326,19 @@ TEST_F(FileConfigurationTest, MalformedKeyMaterialThrowsTheDecodersError) {
     EXPECT_THROW(FileConfiguration().hParams(), base64::bad_format);
 }
 
+// Instances share the toolkit's copy of the file: one made after the file changed reads it again, and an older
+// one, which reads each value when asked, sees the change as well.
 TEST_F(FileConfigurationTest, ReadsEachValueWhenAsked) {
     const FileConfiguration configuration;
     EXPECT_EQ(configuration.proxyPort(), 808);
-    {
-        QSettings other(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"), QStringLiteral("Tavlo"));
-        other.setValue(QStringLiteral("ProxyPort"), 3128);
-    }
+    ASSERT_TRUE(QDir().mkpath(settingsFolder()));
+    QFile file(settingsFolder() + QStringLiteral("/Tavlo.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nProxyPort=3128\nProxyHostName=a, b\n");
+    file.close();
+    EXPECT_EQ(FileConfiguration().proxyPort(), 3128);
     EXPECT_EQ(configuration.proxyPort(), 3128);
+    EXPECT_EQ(configuration.proxyHostName(), QStringLiteral("a, b"));
 }
 
 TEST_F(FileConfigurationTest, SummaryText) {
@@ -362,19 +448,32 @@ TEST_F(FileConfigurationTest, SettingsPathThatIsNoRegularFile) {
     }
 }
 
-// The organisation's file beside the folder is read as a fallback; a pipe there is passed over as well, and the
-// user's own file still counts.
+// A pipe in place of a fallback file (the organisation's beside the user's folder, or the system-wide ones) is
+// passed over as well, and the user's own file still counts, read as ever.
 TEST_F(FileConfigurationTest, FallbackFileThatIsNoRegularFile) {
-    writeSettings("ProxyPort=3128");
-    const QString fallback = settingsFolder() + QStringLiteral(".ini");
-    tavlo::test::LogCapture log;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fallback).constData(), 0600), 0);
-    quint16 port = 0;
-    EXPECT_TRUE(finishesPromptly(fallback, [&] { port = FileConfiguration().proxyPort(); }))
-        << "reading the settings blocked";
-    EXPECT_EQ(port, 3128);
-    EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
-              QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback)});
+    for (int which = 0; which < 3; ++which) {
+        writeSettings("ProxyPort=3128\nProxyHostName=proxy , with blanks");
+        const QString system = dir.filePath(QStringLiteral("system-%1").arg(which));
+        ASSERT_TRUE(QDir().mkpath(system + QStringLiteral("/Venmaro")));
+        const ScopedEnvironmentVariable systemFolders = systemFolder(system);
+        const QString fallback =
+            QStringList{settingsFolder() + QStringLiteral(".ini"), system + QStringLiteral("/Venmaro/Tavlo.ini"),
+                        system + QStringLiteral("/Venmaro.ini")}[which];
+        SCOPED_TRACE(fallback.toStdString());
+        tavlo::test::LogCapture log;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fallback).constData(), 0600), 0);
+        quint16 port = 0;
+        QString hostName;
+        EXPECT_TRUE(finishesPromptly(fallback, [&] {
+            const FileConfiguration configuration;
+            port = configuration.proxyPort();
+            hostName = configuration.proxyHostName();
+        })) << "reading the settings blocked";
+        EXPECT_EQ(port, 3128);
+        EXPECT_EQ(hostName, QStringLiteral("proxy , with blanks"));
+        EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
+                  QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback)});
+    }
 }
 
 TEST_F(FileConfigurationTest, SettingsFileReachedThroughALink) {

@@ -3,7 +3,6 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QSettings>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -14,11 +13,13 @@
 #include "tests/support/connectproxy.h"
 #include "tests/support/httpstestserver.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testenvironment.h"
 #include "tests/support/testpki.h"
 
 using tavlo::test::HttpRequest;
 using tavlo::test::HttpResponse;
 using tavlo::test::HttpsTestServer;
+using tavlo::test::installClientSettings;
 using tavlo::test::LogCapture;
 using tavlo::test::RecordingConnectProxy;
 using tavlo::test::sendAndReceive;
@@ -32,7 +33,8 @@ namespace {
 const QString loggerName = QStringLiteral("protocol/proxyhandler");
 
 // The system's proxy comes from the environment here (Qt asks libproxy, which reads https_proxy for https
-// URLs); the custom proxy from the user's settings file. Both are reset around every test.
+// URLs); the custom proxy from the user's settings file, written as a person would write it. Both are reset
+// around every test.
 class ProxyTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
@@ -40,20 +42,16 @@ protected:
 
     static void reset() {
         ::unsetenv("https_proxy");
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"),
-                           QStringLiteral("Tavlo"));
-        settings.clear();
-        settings.sync();
+        installClientSettings(QByteArray());
     }
 
     static void setSystemProxy(const QString& proxy) { ::setenv("https_proxy", proxy.toUtf8().constData(), 1); }
 
     static void writeSettings(const std::map<QString, QString>& values) {
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"),
-                           QStringLiteral("Tavlo"));
+        QByteArray lines;
         for (const auto& [key, value] : values)
-            settings.setValue(key, value);
-        settings.sync();
+            lines += (key + QLatin1Char('=') + value + QLatin1Char('\n')).toUtf8();
+        installClientSettings(lines);
     }
 
     static QNetworkProxy chooseProxy(QNetworkAccessManager& manager) {

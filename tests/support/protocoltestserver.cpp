@@ -3,10 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -606,16 +602,6 @@ HttpResponse ProtocolTestServer::encryptedAnswer(ProtocolExchange& exchange, uin
     exchange.normalType = type;
     exchange.normalBody = body;
     return answers::encrypted(type, body)(exchange);
-}
-
-void installClientSettings(const QByteArray& lines) {
-    static int installed = 0;
-    const QString folder = testRoot() + QStringLiteral("/settings-%1").arg(++installed);
-    check(QDir().mkpath(folder + QStringLiteral("/Venmaro")), "settings folder");
-    QFile file(folder + QStringLiteral("/Venmaro/Tavlo.ini"));
-    check(file.open(QIODevice::WriteOnly) && file.write("[General]\n" + lines) >= 0, "settings file");
-    file.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
 } // namespace test

@@ -208,9 +208,5 @@ private:
     std::unique_ptr<Session> _session;
 };
 
-// Writes settings lines into a new ini file that FileConfiguration then reads (a fresh folder each time, so
-// no cached copy of an earlier file is seen).
-void installClientSettings(const QByteArray& lines);
-
 } // namespace test
 } // namespace tavlo

@@ -3,10 +3,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 
 #include <unistd.h>
 
@@ -56,6 +58,17 @@ QString prepareTestEnvironment() {
 
 QString testRoot() {
     return QString::fromStdString(rootPath());
+}
+
+void installClientSettings(const QByteArray& lines) {
+    static int installed = 0;
+    const QString folder = testRoot() + QStringLiteral("/settings-%1").arg(++installed);
+    QFile file(folder + QStringLiteral("/Venmaro/Tavlo.ini"));
+    if (!QDir().mkpath(folder + QStringLiteral("/Venmaro")) || !file.open(QIODevice::WriteOnly) ||
+        file.write("[General]\n" + lines) < 0)
+        throw std::runtime_error("test settings file");
+    file.close();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
 QString sourceFile(const QString& relativePath) {

@@ -24,6 +24,10 @@ QString prepareTestEnvironment();
 // The temporary root made by prepareTestEnvironment().
 QString testRoot();
 
+// Writes settings lines into a new ini file that FileConfiguration then reads (a fresh folder each time, so
+// no cached copy of an earlier file is seen).
+void installClientSettings(const QByteArray& lines);
+
 // A file of the source tree (for test data): $TAVLO_SOURCE_DIR/relativePath.
 QString sourceFile(const QString& relativePath);
 
