@@ -33,28 +33,44 @@ QString technicalText(const std::exception& e) {
 
 // Marks an operation as running for as long as it runs, and shows it: the wait cursor over the window, and the
 // operation buttons disabled, which a screen reader announces as unavailable. However the operation ends, the
-// flag, the cursor, the buttons and the keyboard focus are put back. The window itself stays enabled, so that
-// its Quit and close buttons behave as before and the dialogs the operation opens over it can be used.
+// flag, the cursor, the buttons, the default button and the keyboard focus are put back. The window itself stays
+// enabled, so that its Quit and close buttons behave as before and the dialogs the operation opens over it can
+// be used.
 class OperationGuard {
 public:
     OperationGuard(bool& running, QWidget* window, std::initializer_list<QPushButton*> buttons)
         : _running(running), _window(window), _focus(window->focusWidget()) {
         _running = true;
         _window->setCursor(Qt::WaitCursor);
+        // Disabling the focused button would hand the focus on to the Quit button, where the next Return or
+        // Space (key repeat, impatience, a screen reader's user confirming) would end the program in the middle
+        // of the operation. So the focus rests on the window, which ignores Space and gives Return and Enter to
+        // its default button; no live button may be the default meanwhile. Quit is then pressed only when the
+        // user goes to it, by Tab or the mouse.
+        _window->setFocus(Qt::OtherFocusReason);
         for (QPushButton* button : buttons) {
             if (!button->isEnabled())
                 continue;
             _disabled.push_back(button);
             button->setEnabled(false);
         }
+        for (QPushButton* button : _window->findChildren<QPushButton*>()) {
+            if (button->window() != _window || !button->isDefault() || !button->isEnabled())
+                continue;
+            _undefaulted.push_back(button);
+            button->setDefault(false);
+        }
     }
     ~OperationGuard() {
         for (const QPointer<QPushButton>& button : _disabled)
             if (button)
                 button->setEnabled(true);
+        // Before the focus: a button taking the focus becomes the default, as it did before the operation.
+        for (const QPointer<QPushButton>& button : _undefaulted)
+            if (button)
+                button->setDefault(true);
         _window->unsetCursor();
-        // Disabling the focused button moved the focus on, to the Quit button: a key press meant for the
-        // button just used would end the program.
+        // Back where the operation was started from, wherever the user went meanwhile.
         if (_focus && _focus->isEnabled() && _window->focusWidget() != _focus)
             _focus->setFocus();
         _running = false;
@@ -67,6 +83,7 @@ private:
     QWidget* _window;
     QPointer<QWidget> _focus;
     std::vector<QPointer<QPushButton>> _disabled;
+    std::vector<QPointer<QPushButton>> _undefaulted;
 };
 
 } // namespace

@@ -163,14 +163,17 @@ std::vector<QByteArray> ders(const std::vector<StoredCertificate>& entries) {
     return result;
 }
 
-// Looks at the main window whenever the server holds an answer back, then lets the answer go: each hold in
-// turn, as the requests come.
+// Looks at the main window whenever the server holds an answer back, does what the test does meanwhile, then lets
+// the answer go: each hold in turn, as the requests come.
 class HeldAnswers : public QObject {
 public:
-    HeldAnswers(QWidget& window, QList<std::shared_ptr<AnswerHold>> holds) : _window(window), _holds(std::move(holds)) {
+    HeldAnswers(QWidget& window, QList<std::shared_ptr<AnswerHold>> holds, std::function<void()> meanwhile = nullptr)
+        : _window(window), _holds(std::move(holds)), _meanwhile(std::move(meanwhile)) {
         connect(&_poll, &QTimer::timeout, this, [this] {
             if (looks.size() < _holds.size() && _holds.at(looks.size())->waiting() > 0) {
                 looks << lookAt(_window);
+                if (_meanwhile)
+                    _meanwhile();
                 _holds.at(looks.size() - 1)->release();
             }
         });
@@ -187,6 +190,7 @@ public:
 private:
     QWidget& _window;
     QList<std::shared_ptr<AnswerHold>> _holds;
+    std::function<void()> _meanwhile;
     QTimer _poll;
 };
 
@@ -216,6 +220,7 @@ private slots:
     void oversizedOrCompressedRepliesAreRefusedAndTheProgramGoesOn();
     void busyWhileTheServerHoldsItsAnswer_data();
     void busyWhileTheServerHoldsItsAnswer();
+    void keysWhileTheServerHoldsItsFirstAnswer();
 
 private:
     // The program as it runs, over the settings of init.
@@ -552,6 +557,50 @@ void TestEndToEnd::busyWhileTheServerHoldsItsAnswer() {
     }
     QVERIFY2(lookAt(program.window).idle(), lookAt(program.window).text());
     QCOMPARE(storedCertificates(_folders, L"MY").size(), std::size_t(ending == Ending::Installed ? 1 : 0));
+}
+
+// Started from the keyboard, the download disables the button that has the focus while the server works on its
+// first answer. Return and Space pressed meanwhile must neither end the program nor start a second download; once
+// the answer comes, the download goes on as usual. Run in the application's own event loop, where a press of Quit
+// would ask the program to end.
+void TestEndToEnd::keysWhileTheServerHoldsItsFirstAnswer() {
+    Program program;
+    QVERIFY(QTest::qWaitForWindowExposed(&program.window));
+    auto* get = child<QPushButton>(&program.window, "pbGetServerCertificate");
+    get->setFocus(Qt::TabFocusReason);
+    const auto handshake = std::make_shared<AnswerHold>();
+    server->script(QStringLiteral("auth2"), answers::held(handshake));
+    const QuitRequests quits;
+    int quitsWhileHeld = -1;
+
+    bool walked = false;
+    QByteArray stalledAt;
+    QVERIFY(runInApplicationLoop([&] {
+        HeldAnswers answers(program.window, {handshake}, [&] {
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Return})
+                QTest::keyClick(QApplication::focusWidget(), key);
+            quitsWhileHeld = quits.count();
+        });
+        Road road({{"prompt", isPrompt, logIn(QStringLiteral("123456789"), QStringLiteral("hemmelig1"), true)},
+                   messageBox("success box", QStringLiteral("Nyeste certifikat installeret"),
+                              QStringLiteral("Det nyeste certifikat blev hentet og installeret korrekt."))});
+        QTest::keyClick(get, Qt::Key_Return);
+        walked = road.walked();
+        stalledAt = road.stalledAt();
+    }));
+    QCOMPARE(quitsWhileHeld, 0);
+    QCOMPARE(quits.count(), 0);
+    QVERIFY(program.window.isVisible());
+    QVERIFY2(walked, stalledAt);
+
+    // One download: one handshake, one password proof, the newest chain installed.
+    QStringList paths;
+    for (const ProtocolRecord& record : server->records())
+        paths << record.path;
+    QCOMPARE(paths, (QStringList{QStringLiteral("auth2"), QStringLiteral("auth2stage3")}));
+    QCOMPARE(ders(storedCertificates(_folders, L"MY")), std::vector<QByteArray>{newest.certificates[0]});
+    // The focus is back on the button (the window takes it up when it is active again).
+    QCOMPARE(program.window.focusWidget(), get);
 }
 
 TAVLO_QTEST_MAIN(TestEndToEnd)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QWidget>
 
 namespace tavlo {
@@ -54,6 +55,35 @@ DeferredAction::DeferredAction(std::function<void()> action, std::function<void(
         reject();
     });
     _deadline.start(deadlineMs);
+}
+
+QuitRequests::QuitRequests() {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool QuitRequests::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit)
+        return false;
+    ++_count;
+    return true;
+}
+
+bool runInApplicationLoop(const std::function<void()>& scenario, int deadlineMs) {
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        closeModalWindows();
+        QCoreApplication::exit(1);
+    });
+    deadline.start(deadlineMs);
+    QTimer::singleShot(0, &deadline, [&scenario] {
+        scenario();
+        QCoreApplication::exit(0);
+    });
+    QApplication::exec();
+    return !timedOut;
 }
 
 } // namespace test

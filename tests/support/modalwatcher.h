@@ -51,5 +51,26 @@ private:
 // Closes every visible modal window; dialogs are rejected so that their exec returns.
 void closeModalWindows();
 
+// Counts the application's requests to quit while it lives, and keeps them from ending anything, so that a test
+// can go on looking at the windows after one. The application asks only while its own event loop runs (outside
+// it QCoreApplication::quit does nothing): look for requests inside runInApplicationLoop.
+class QuitRequests : public QObject {
+public:
+    QuitRequests();
+
+    int count() const { return _count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int _count = 0;
+};
+
+// Runs scenario from inside the application's own event loop, as the program runs, and returns once it is done.
+// Should the scenario not be done by the deadline, every modal window is closed and every event loop ended, and
+// false is returned.
+bool runInApplicationLoop(const std::function<void()>& scenario, int deadlineMs = 60000);
+
 } // namespace test
 } // namespace tavlo

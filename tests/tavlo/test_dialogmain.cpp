@@ -27,6 +27,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/modalwatcher.h"
 #include "tests/support/qtestmain.h"
+#include "tests/tavlo/accessibilityrecorder.h"
 #include "tests/tavlo/dialogtesting.h"
 #include "tests/tavlo/mainwindowlook.h"
 
@@ -125,6 +126,17 @@ std::optional<Seen> pressAndSee(QPushButton* button, int waitMs = 3000) {
     return seen;
 }
 
+// Sends a key to whatever has the keyboard focus, as the keyboard does; a key held down repeats.
+void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int repeats = 0) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    for (int i = 0; i < repeats; ++i) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), true);
+        QApplication::sendEvent(focus, &press);
+    }
+    QTest::keyClick(focus, key, modifiers);
+}
+
 } // namespace
 
 class TestDialogMain : public QObject {
@@ -150,6 +162,8 @@ private slots:
     void busyWhileAnOperationRuns_data();
     void busyWhileAnOperationRuns();
     void secondPressDuringAnOperationIsIgnored();
+    void inputDuringAKeyboardStartedOperation_data();
+    void inputDuringAKeyboardStartedOperation();
 };
 
 void TestDialogMain::windowAndMetaObject() {
@@ -577,6 +591,78 @@ void TestDialogMain::secondPressDuringAnOperationIsIgnored() {
     QCOMPARE(download.factory.calls, 3);
     QVERIFY(pressAndSee(child<QPushButton>(window, "pbShowClientCertificates")));
     QCOMPARE(handler.loads, 1);
+}
+
+void TestDialogMain::inputDuringAKeyboardStartedOperation_data() {
+    QTest::addColumn<bool>("quitIsDefault");
+    QTest::addColumn<std::function<void(QWidget*)>>("input");
+    QTest::addColumn<int>("quitRequests");
+    const auto keys = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int repeats = 0) {
+        return std::function<void(QWidget*)>([=](QWidget*) { pressKey(key, modifiers, repeats); });
+    };
+    // Impatience, key repeat, a screen-reader user confirming: none of it may end the program.
+    QTest::newRow("Return") << false << keys(Qt::Key_Return) << 0;
+    QTest::newRow("Enter") << false << keys(Qt::Key_Enter) << 0;
+    QTest::newRow("keypad Enter") << false << keys(Qt::Key_Enter, Qt::KeypadModifier) << 0;
+    QTest::newRow("Space") << false << keys(Qt::Key_Space) << 0;
+    QTest::newRow("Return held down") << false << keys(Qt::Key_Return, Qt::NoModifier, 5) << 0;
+    QTest::newRow("Return, Quit the window's default button") << true << keys(Qt::Key_Return) << 0;
+    // Quit chosen on purpose still quits.
+    const auto tabToQuitAnd = [](Qt::Key key) {
+        return std::function<void(QWidget*)>([=](QWidget* quit) {
+            pressKey(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), quit);
+            pressKey(key);
+        });
+    };
+    QTest::newRow("Tab to Quit, Space") << false << tabToQuitAnd(Qt::Key_Space) << 1;
+    QTest::newRow("Tab to Quit, Return") << false << tabToQuitAnd(Qt::Key_Return) << 1;
+    QTest::newRow("click on Quit") << false << std::function<void(QWidget*)>([](QWidget* quit) {
+        QTest::mouseClick(quit, Qt::LeftButton);
+    }) << 1;
+}
+
+// Started from the keyboard, the download disables the button that has the focus. Keys pressed while it runs
+// must not reach the Quit button through that, nor start anything; Quit itself stays at the user's hand.
+void TestDialogMain::inputDuringAKeyboardStartedOperation() {
+    QFETCH(bool, quitIsDefault);
+    QFETCH(std::function<void(QWidget*)>, input);
+    QFETCH(int, quitRequests);
+    Download download;
+    FakeHandler handler;
+    DialogMain window(&download.runner, &handler);
+    auto* get = child<QPushButton>(window, "pbGetServerCertificate");
+    auto* quit = child<QPushButton>(window, "pbQuit");
+    if (quitIsDefault)
+        quit->setDefault(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    get->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), get);
+    LogCapture log;
+    const QuitRequests quits;
+    FocusAnnouncements announcements;
+    QList<QObject*> announcedMeanwhile;
+    download.factory.action = [&] {
+        if (download.factory.calls > 1)
+            return; // a download started inside the first: the count below shows it
+        announcedMeanwhile = announcements.objects();
+        input(quit);
+    };
+
+    QVERIFY(runInApplicationLoop([&] { pressKey(Qt::Key_Return); }));
+    QCOMPARE(quits.count(), quitRequests);
+    QCOMPARE(log.texts(QStringLiteral("tavlo/dialogmain"), QStringLiteral("INFO"))
+                 .count(QStringLiteral("Quitting application, the Quit Button was pressed.")),
+             quitRequests);
+    QVERIFY(window.isVisible());
+    QCOMPARE(download.factory.calls, 1);
+    QCOMPARE(handler.loads, 0);
+    // Back on the button that started it, wherever the user went meanwhile.
+    QCOMPARE(QApplication::focusWidget(), get);
+    // A screen reader heard of the window, not of Quit, as the operation started, and of the button again after.
+    QCOMPARE(announcedMeanwhile, QList<QObject*>{&window});
+    QCOMPARE(announcements.objects().value(announcements.objects().size() - 1), get);
 }
 
 TAVLO_QTEST_MAIN(TestDialogMain)
