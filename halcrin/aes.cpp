@@ -142,8 +142,8 @@ void aes_encrypt(const AesSchedule& ks, const uint8_t in[16], uint8_t out[16]) {
         s3 = t3;
     }
     rk += 4;
-    const auto& sb = kT.sbox;
-    const auto last = [&sb](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+    const auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+        const auto& sb = kT.sbox;
         return ((uint32_t(sb[a >> 24]) << 24) | (uint32_t(sb[(b >> 16) & 0xff]) << 16) |
                 (uint32_t(sb[(c >> 8) & 0xff]) << 8) | sb[d & 0xff]) ^
                k;
@@ -176,8 +176,8 @@ void aes_decrypt(const AesSchedule& ks, const uint8_t in[16], uint8_t out[16]) {
         s3 = t3;
     }
     rk -= 4;
-    const auto& isb = kT.inverseSbox;
-    const auto last = [&isb](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+    const auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
+        const auto& isb = kT.inverseSbox;
         return ((uint32_t(isb[a >> 24]) << 24) | (uint32_t(isb[(b >> 16) & 0xff]) << 16) |
                 (uint32_t(isb[(c >> 8) & 0xff]) << 8) | isb[d & 0xff]) ^
                k;

@@ -15,6 +15,15 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// The column loops are unrolled by GCC as asked. Clang honours the same pragma but warns for every loop whose
+// trip count it cannot know, so it is left to unroll them by its own measure.
+#if defined(__clang__)
+#define UNROLL(count)
+#else
+#define UNROLL_PRAGMA(text) _Pragma(#text)
+#define UNROLL(count) UNROLL_PRAGMA(GCC unroll count)
+#endif
+
 // Window width by the exponent's top-bit index: wider windows pay for their larger table only on longer
 // exponents.
 int windowWidth(int topBit) {
@@ -140,7 +149,7 @@ public:
             const u64* pb = b + i;
             const u64* pu = u_;
             const u64* pm = m_ + i;
-#pragma GCC unroll 16
+            UNROLL(16)
             for (u32 k = i; k > 0; --k) {
                 acc.mac(*pa++, *pb--);
                 red.mac(*pu++, *pm--);
@@ -155,7 +164,7 @@ public:
             const u64* pb = b + (L - 1);
             const u64* pu = u_ + (i - L + 1);
             const u64* pm = m_ + (L - 1);
-#pragma GCC unroll 16
+            UNROLL(16)
             for (u32 k = 2 * L - 1 - i; k > 0; --k) {
                 acc.mac(*pa++, *pb--);
                 red.mac(*pu++, *pm--);
@@ -173,13 +182,13 @@ public:
     void sqr(u64* r, const u64* a) const {
         const u32 L = limbs();
         Accumulator acc;
-#pragma GCC unroll 64
+        UNROLL(64)
         for (u32 i = 0; i < 2 * L - 1; ++i) {
             const u32 lo = i < L ? 0 : i - L + 1;
             Accumulator cross;
             const u64* pa = a + lo;
             const u64* pb = a + (i - lo);
-#pragma GCC unroll 16
+            UNROLL(16)
             for (u32 k = (i + 1) / 2 - lo; k > 0; --k) {
                 cross.mac(*pa++, *pb--);
             }
@@ -200,12 +209,12 @@ private:
     void reduce(u64* r) const {
         const u32 L = limbs();
         Accumulator acc;
-#pragma GCC unroll 64
+        UNROLL(64)
         for (u32 i = 0; i < L; ++i) {
             Accumulator red;
             const u64* pu = u_;
             const u64* pm = m_ + i;
-#pragma GCC unroll 16
+            UNROLL(16)
             for (u32 k = i; k > 0; --k) {
                 red.mac(*pu++, *pm--);
             }
@@ -213,12 +222,12 @@ private:
             acc.addWord(t_[i]);
             reduceColumn(acc, i);
         }
-#pragma GCC unroll 64
+        UNROLL(64)
         for (u32 i = L; i < 2 * L; ++i) {
             Accumulator red;
             const u64* pu = u_ + (i - L + 1);
             const u64* pm = m_ + (L - 1);
-#pragma GCC unroll 16
+            UNROLL(16)
             for (u32 k = 2 * L - 1 - i; k > 0; --k) {
                 red.mac(*pu++, *pm--);
             }

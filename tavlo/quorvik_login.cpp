@@ -31,7 +31,7 @@ Quorvik_Login::Quorvik_Login(QWidget* parent) : Quorvik_Dialog(parent), _ui(std:
     _ui->coloredFrame->setPalette(applyGradientBackground(height()));
     _ui->coloredFrame->setAutoFillBackground(true);
     // The error label fills the scroll area, which would otherwise paint over the gradient.
-    const QPalette transparent(QColor(Qt::transparent));
+    const QPalette transparent{QColor(Qt::transparent)};
     _ui->scrollArea->setPalette(transparent);
     _ui->lbPasswordInfo->setPalette(transparent);
     // Deletes the form's empty content widget.

@@ -72,7 +72,8 @@ public:
     IQuorvikLogger* create(ILoggerConfiguration* configuration, const char* fileName) override;
 
 private:
-    ILoggerConfiguration* _configuration;
+    // Kept as the factory was built with it; create() uses the configuration it is given.
+    [[maybe_unused]] ILoggerConfiguration* _configuration;
 };
 
 } // namespace Internal
