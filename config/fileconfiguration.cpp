@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QVariant>
 
@@ -53,17 +54,28 @@ QSettings::Format iniFormat() {
     return format;
 }
 
-// The ini file of the organisation "Venmaro" and the application "Tavlo" in the scope's folder.
-QString iniFile(QSettings::Scope scope) {
+// The user's ini file of the organisation "Venmaro" and the application "Tavlo", where the toolkit keeps it.
+QString userIniFile() {
     static const QString extension = QStringLiteral("tavlopath");
     static const QSettings::Format probe = QSettings::registerFormat(extension, readNothing, writeNothing);
-    const QString probed = QSettings(probe, scope, QStringLiteral("Venmaro"), QStringLiteral("Tavlo")).fileName();
+    const QString probed =
+        QSettings(probe, QSettings::UserScope, QStringLiteral("Venmaro"), QStringLiteral("Tavlo")).fileName();
     return probed.left(probed.size() - extension.size()) + QStringLiteral("ini");
 }
 
-// The organisation's own file beside the application's folder, which the toolkit reads as a fallback.
-QString organisationFile(const QString& applicationFile) {
-    return QFileInfo(applicationFile).absolutePath() + QStringLiteral(".ini");
+// Every file a key may come from, first to last, in the toolkit's own order of fallbacks: the user's file and the
+// organisation's beside it, then the application's file in each system-wide folder of XDG_CONFIG_DIRS, then the
+// organisation's in each.
+QStringList settingsFiles(const QString& userFile) {
+    QStringList systemFolders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!systemFolders.isEmpty())
+        systemFolders.removeFirst(); // the user's own folder
+    QStringList files{userFile, QFileInfo(userFile).absolutePath() + QStringLiteral(".ini")};
+    for (const QString& folder : systemFolders)
+        files << folder + QStringLiteral("/Venmaro/Tavlo.ini");
+    for (const QString& folder : systemFolders)
+        files << folder + QStringLiteral("/Venmaro.ini");
+    return files;
 }
 
 // Settings come from a regular file, a link to one included, or from nothing. The toolkit opens whatever
@@ -73,24 +85,17 @@ bool absentOrRegular(const QString& path) {
     return !info.exists() || info.isFile();
 }
 
-std::unique_ptr<QSettings> openSettings(const QString& userFile) {
-    if (!absentOrRegular(userFile)) {
-        logger->error(__LINE__, QStringLiteral("Settings file %1 is not a regular file; it is ignored and every "
-                                               "setting has its default.")
-                                    .arg(userFile));
-        // A settings object without a file: every key reads as missing.
-        return std::make_unique<QSettings>(QString(), iniFormat());
+// One settings object for each file that may be read, each without fallbacks of its own. A file that is there
+// but no regular file is passed over; the others keep their order.
+std::vector<std::unique_ptr<QSettings>> openSettings(const QString& userFile) {
+    std::vector<std::unique_ptr<QSettings>> settings;
+    for (const QString& file : settingsFiles(userFile)) {
+        if (absentOrRegular(file))
+            settings.push_back(std::make_unique<QSettings>(file, iniFormat()));
+        else
+            logger->error(__LINE__, QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(file));
     }
-    const QString systemFile = iniFile(QSettings::SystemScope);
-    for (const QString& fallback : {organisationFile(userFile), systemFile, organisationFile(systemFile)}) {
-        if (!absentOrRegular(fallback)) {
-            logger->error(__LINE__,
-                          QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback));
-            return std::make_unique<QSettings>(userFile, iniFormat());
-        }
-    }
-    return std::make_unique<QSettings>(iniFormat(), QSettings::UserScope, QStringLiteral("Venmaro"),
-                                       QStringLiteral("Tavlo"));
+    return settings;
 }
 
 // ---- Reading an ini file ----
@@ -221,10 +226,15 @@ QString unescapedValue(QByteArrayView text) {
     return result;
 }
 
-// The toolkit's own marks on a text: "@@" at the start stands for "@", and "@String(...)" for the text inside.
-QString markedText(const QString& text) {
-    if (text.startsWith(QLatin1String("@String(")) && text.endsWith(QLatin1Char(')')))
-        return text.mid(8, text.size() - 9);
+// The toolkit's own marks on a value: "@@" at the start stands for "@", "@String(...)" for the text inside and
+// "@ByteArray(...)" for the bytes inside, one byte a character, as its writer stores a byte array.
+QVariant markedValue(const QString& text) {
+    if (text.startsWith(QLatin1Char('@')) && text.endsWith(QLatin1Char(')'))) {
+        if (text.startsWith(QLatin1String("@String(")))
+            return text.mid(8, text.size() - 9);
+        if (text.startsWith(QLatin1String("@ByteArray(")))
+            return text.mid(11, text.size() - 12).toLatin1();
+    }
     if (text.startsWith(QLatin1String("@@")))
         return text.mid(1);
     return text;
@@ -245,7 +255,7 @@ bool readIni(QIODevice& device, QSettings::SettingsMap& map) {
             section = name.compare("general", Qt::CaseInsensitive) == 0 ? QString() : unescapedKey(name) + u'/';
         } else if (equals != -1) {
             map.insert(section + unescapedKey(line.first(equals).trimmed()),
-                       markedText(unescapedValue(line.sliced(equals + 1))));
+                       markedValue(unescapedValue(line.sliced(equals + 1))));
         }
     }
     return true;
@@ -253,12 +263,21 @@ bool readIni(QIODevice& device, QSettings::SettingsMap& map) {
 
 } // namespace
 
-FileConfiguration::FileConfiguration() : _fileName(iniFile(QSettings::UserScope)), _settings(openSettings(_fileName)) {}
+FileConfiguration::FileConfiguration() : _fileName(userIniFile()), _settings(openSettings(_fileName)) {}
 
 FileConfiguration::~FileConfiguration() = default;
 
+// The value of the first file that holds the key.
+QVariant FileConfiguration::value(const QString& key, const QVariant& defaultValue) const {
+    for (const std::unique_ptr<QSettings>& settings : _settings) {
+        if (settings->contains(key))
+            return settings->value(key);
+    }
+    return defaultValue;
+}
+
 QString FileConfiguration::text(const QString& key, const QString& defaultValue) const {
-    return _settings->value(key, defaultValue).toString();
+    return value(key, defaultValue).toString();
 }
 
 // A malformed value throws the decoder's exception to the caller of the getter.
@@ -287,7 +306,7 @@ QString FileConfiguration::rootCertificateDir() const {
 }
 
 bool FileConfiguration::useCustomProxySettings() const {
-    return _settings->value(QStringLiteral("UseCustomProxySettings"), false).toBool();
+    return value(QStringLiteral("UseCustomProxySettings"), false).toBool();
 }
 
 QString FileConfiguration::proxyHostName() const {
@@ -296,7 +315,7 @@ QString FileConfiguration::proxyHostName() const {
 
 quint16 FileConfiguration::proxyPort() const {
     // Text that is no number gives 0; a larger number keeps its low 16 bits (70000 is port 4464).
-    return static_cast<quint16>(_settings->value(QStringLiteral("ProxyPort"), 808).toInt());
+    return static_cast<quint16>(value(QStringLiteral("ProxyPort"), 808).toInt());
 }
 
 QString FileConfiguration::fakeGuiConfiguration() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QSettings>
 
@@ -10,7 +11,7 @@
 // from the organisation's and the system-wide files; a text setting is its whole value as written, commas
 // included. Nothing is cached: every getter reads its key when it is called, so all instances see the same
 // files. The program never writes them. Only regular files are read: anything else at a settings path counts
-// as no file.
+// as no file, and the key comes from the next file that holds it.
 class FileConfiguration : public Configuration {
 public:
     FileConfiguration();
@@ -49,10 +50,11 @@ public:
     virtual QString getLowIntegrityApplicationDataFolder() const;
 
 private:
+    QVariant value(const QString& key, const QVariant& defaultValue) const;
     QString text(const QString& key, const QString& defaultValue) const;
     ByteArray hexValue(const QString& key, const char* defaultValue) const;
     ByteArray base64Value(const QString& key, const char* defaultValue) const;
 
-    QString _fileName; // the user's settings file, read or not
-    std::unique_ptr<QSettings> _settings;
+    QString _fileName;                                 // the user's settings file, read or not
+    std::vector<std::unique_ptr<QSettings>> _settings; // the files that are read, first to last
 };

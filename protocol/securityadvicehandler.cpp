@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include "config/fileconfiguration.h"
@@ -38,6 +39,12 @@ UserFolder counterFolder(const QString& fileName, UserFolder::Access access) {
 
 QString nameOf(const QString& fileName) {
     return QFileInfo(fileName).fileName();
+}
+
+// A counter's name: its certificate id in lower-case hexadecimal and "-sac.bin".
+bool isCounterName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]*-sac\\.bin$"));
+    return pattern.match(name).hasMatch();
 }
 
 } // namespace
@@ -98,6 +105,8 @@ void SecurityAdviceHandler::setSecurityAdviceCounter(int value) {
     const NameKind standing = folder.kindAt(name);
     if (!folder.isOpen() || standing == NameKind::Folder || (standing == NameKind::UserFile && !folder.mayWrite(name)))
         throw notOpened();
+    // What earlier writes of any counter left behind when they were killed goes first, as a store's does.
+    folder.removeLeftoverTemporaries(isCounterName);
     // Written beside the old file and renamed over it only once complete, so a full disk or a crash leaves the old
     // counter in place rather than an empty file that would read as 0 and start the advice again.
     const platform::FileWrite write = folder.writeFile(name, QByteArray(1, char(static_cast<qint8>(value))));

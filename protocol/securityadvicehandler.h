@@ -31,7 +31,8 @@ public:
 
     // The counter as stored (0 to 255); no file, an unreadable or an empty one reads as 0.
     uint8_t readCurrentSecurityAdviceCounter();
-    // Stores the low 8 bits of value in a new file renamed over the name. Throws std::runtime_error unless the
+    // Stores the low 8 bits of value in a new file renamed over the name, after removing the temporaries that
+    // killed writes of any counter left in the folder a minute or more ago. Throws std::runtime_error unless the
     // byte has reached the file; a folder or a read-only file of the user's at the name is not replaced.
     void setSecurityAdviceCounter(int value);
 

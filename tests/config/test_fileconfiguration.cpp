@@ -132,6 +132,9 @@ TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
         {"[Other]\nProxyHostName=far, away\n[General]\nProxyHostName=near, by", host, "near, by"},
         {"ServerUrl=first, one\nServerUrl=second, one", url, "second, one"},
         {"; ProxyHostName=commented, out\nProxyHostName=real, one", host, "real, one"},
+        // The toolkit's ini writer stores a byte array so; its reader, and this one, give the bytes back.
+        {"ProxyHostName=@ByteArray(proxy.corp)", host, "proxy.corp"},
+        {"HardcodedUserAgent=\"@ByteArray(a, b;c)\"", agent, "a, b;c"},
     };
     for (const Case& c : cases) {
         writeSettings(c.lines);
@@ -224,6 +227,48 @@ TEST_F(FileConfigurationTest, WithoutCommasReadsAsTheToolkit) {
         const QVariant expected = QSettings(copy, QSettings::IniFormat).value(QStringLiteral("HardcodedUserAgent"));
         ASSERT_EQ(expected.typeId(), QMetaType::QString);
         EXPECT_EQ(FileConfiguration().hardcodedUserAgent(), expected.toString());
+    }
+}
+
+// A file that the toolkit's own ini writer made reads as the toolkit's reader gives it back: a byte array, which the
+// writer marks as such and escapes byte by byte, is its bytes, and a text setting is their UTF-8 text. The file is
+// written at a path of its own and copied, so that no copy of the toolkit's is at the path that is read.
+TEST_F(FileConfigurationTest, ByteArraysAsTheToolkitWritesThem) {
+    struct Case {
+        const char* key;
+        QByteArray stored;
+        std::function<QString(const FileConfiguration&)> read;
+        const char* expected; // UTF-8
+    };
+    const Case cases[] = {
+        {"ProxyHostName", "proxy.corp", [](const FileConfiguration& c) { return c.proxyHostName(); }, "proxy.corp"},
+        {"HardcodedUserAgent", "a, b;c \"d\"", [](const FileConfiguration& c) { return c.hardcodedUserAgent(); },
+         "a, b;c \"d\""},
+        {"HardcodedUserAgent",
+         "\xc3\x86"
+         "ble\t\x01",
+         [](const FileConfiguration& c) { return c.hardcodedUserAgent(); },
+         "\xc3\x86"
+         "ble\t\x01"},
+        {"ServerUrl", "  https://h.tavlo.test", [](const FileConfiguration& c) { return c.serverUrl(); },
+         "  https://h.tavlo.test"},
+        {"ProxyPort", "3128", [](const FileConfiguration& c) { return QString::number(c.proxyPort()); }, "3128"},
+        {"UseCustomProxySettings", "false",
+         [](const FileConfiguration& c) { return yesNo(c.useCustomProxySettings()); }, "no"},
+        {"hParams", "AAEC",
+         [](const FileConfiguration& c) { return QString::fromStdString(toHex(c.hParams(), false)); }, "000102"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString written = dir.filePath(QStringLiteral("written-%1.ini").arg(++row));
+        {
+            QSettings writer(written, QSettings::IniFormat);
+            writer.setValue(QLatin1String(c.key), c.stored);
+        }
+        const QString path = freshSettingsFile();
+        ASSERT_TRUE(QFile::copy(written, path));
+        EXPECT_EQ(c.read(FileConfiguration()), QString::fromUtf8(c.expected));
     }
 }
 
@@ -442,9 +487,7 @@ TEST_F(FileConfigurationTest, SettingsPathThatIsNoRegularFile) {
         EXPECT_EQ(hostName, QStringLiteral("127.0.0.1"));
         EXPECT_EQ(logFileName, settingsFolder() + QStringLiteral("/Tavlo.log"));
         EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
-                  QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored and every setting "
-                                             "has its default.")
-                                  .arg(path)});
+                  QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(path)});
     }
 }
 
@@ -473,6 +516,84 @@ TEST_F(FileConfigurationTest, FallbackFileThatIsNoRegularFile) {
         EXPECT_EQ(hostName, QStringLiteral("proxy , with blanks"));
         EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")),
                   QStringList{QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(fallback)});
+    }
+}
+
+// With XDG_CONFIG_DIRS=A:B the settings come from six files, read in the toolkit's order: the user's own and the
+// organisation's beside it, then the application's file in A and in B, then the organisation's in A and in B. A
+// named pipe in any one place is passed over with a line in the log, and every other file still gives its keys in
+// that order: key k is in files k to 5, so it reads from file k, or from the next file when file k is the pipe,
+// the user's own value first of all.
+TEST_F(FileConfigurationTest, AFileThatIsNoRegularFileIsPassedOverInEveryPlace) {
+    using Getter = QString (FileConfiguration::*)() const;
+    const std::pair<Getter, QString> keys[] = {
+        {&FileConfiguration::certificateDir, QStringLiteral("~/.tavlo/user_certificates")},
+        {&FileConfiguration::caCertificateDir, QStringLiteral("~/.tavlo/intermediate_certificates")},
+        {&FileConfiguration::rootCertificateDir, QStringLiteral("~/.tavlo/root_certificates")},
+        {&FileConfiguration::logLevel, QStringLiteral("INFO")},
+        {&FileConfiguration::hardcodedUserAgent, QString()},
+        {&FileConfiguration::fakeGuiConfiguration, QString()},
+    };
+    const char* const keyNames[] = {"CertificateDir", "CaCertificateDir",   "RootCertificateDir",
+                                    "LogLevel",       "HardcodedUserAgent", "FakeGuiConfiguration"};
+    const char* const places[] = {"the user's file",      "the user's organisation file", "A's application file",
+                                  "B's application file", "A's organisation file",        "B's organisation file"};
+    // -1: no pipe at all, the order as the toolkit reads it.
+    for (int pipe = -1; pipe < 6; ++pipe) {
+        SCOPED_TRACE(pipe < 0 ? "no pipe" : places[pipe]);
+        const QString userFile = freshSettingsFile();
+        const QString a = dir.filePath(QStringLiteral("a%1").arg(pipe + 1));
+        const QString b = dir.filePath(QStringLiteral("b%1").arg(pipe + 1));
+        ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/Venmaro")));
+        ASSERT_TRUE(QDir().mkpath(b + QStringLiteral("/Venmaro")));
+        const ScopedEnvironmentVariable systemFolders("XDG_CONFIG_DIRS", QFile::encodeName(a + u':' + b).constData());
+        const QString files[] = {userFile,
+                                 settingsFolder() + QStringLiteral(".ini"),
+                                 a + QStringLiteral("/Venmaro/Tavlo.ini"),
+                                 b + QStringLiteral("/Venmaro/Tavlo.ini"),
+                                 a + QStringLiteral("/Venmaro.ini"),
+                                 b + QStringLiteral("/Venmaro.ini")};
+        for (int file = 0; file < 6; ++file) {
+            QByteArray lines = "[General]\n";
+            for (int key = 0; key <= file; ++key)
+                lines += QByteArray(keyNames[key]) + "=" + places[file] + " key " + QByteArray::number(key) + "\n";
+            QFile out(files[file]);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(lines);
+        }
+        // Before the pipe is made: the capture writes the settings summary, which reads the settings itself.
+        tavlo::test::LogCapture log;
+        if (pipe >= 0) {
+            ASSERT_TRUE(QFile::remove(files[pipe]));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(files[pipe]).constData(), 0600), 0);
+        } else {
+            // Without commas the toolkit's own reader sees the same files: its order is the one to keep.
+            const QSettings toolkit(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"),
+                                    QStringLiteral("Tavlo"));
+            for (int key = 0; key < 6; ++key)
+                EXPECT_EQ(toolkit.value(QLatin1String(keyNames[key])).toString(),
+                          QStringLiteral("%1 key %2").arg(QString::fromUtf8(places[key])).arg(key))
+                    << keyNames[key];
+        }
+        QStringList read;
+        const bool prompt = finishesPromptly(pipe < 0 ? QString() : files[pipe], [&] {
+            const FileConfiguration configuration;
+            for (const auto& key : keys)
+                read << (configuration.*key.first)();
+        });
+        EXPECT_TRUE(prompt) << "reading the settings blocked";
+        for (int key = 0; key < 6; ++key) {
+            const int from = key == pipe ? key + 1 : key;
+            const QString expected = from == 6
+                                         ? keys[key].second
+                                         : QStringLiteral("%1 key %2").arg(QString::fromUtf8(places[from])).arg(key);
+            EXPECT_EQ(read.value(key), expected) << keyNames[key];
+        }
+        const QStringList expectedLog =
+            pipe < 0 ? QStringList()
+                     : QStringList{
+                           QStringLiteral("Settings file %1 is not a regular file; it is ignored.").arg(files[pipe])};
+        EXPECT_EQ(log.errors(QStringLiteral("config/fileconfiguration")), expectedLog);
     }
 }
 

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "protocol/securityadvicehandler.h"
@@ -230,6 +232,55 @@ TEST(SecurityAdviceHandler, AWriteThatFailsKeepsTheOldCounter) {
         << "no temporary file is left behind";
 }
 
+// XDG_DATA_HOME at a folder of its own for one test, which then sees no counter of another test's.
+class PrivateDataHome {
+public:
+    PrivateDataHome() : _variable("XDG_DATA_HOME", QFile::encodeName(_folder.path()).constData()) {}
+    bool isValid() const { return _folder.isValid(); }
+
+private:
+    QTemporaryDir _folder;
+    tavlo::test::ScopedEnvironmentVariable _variable;
+};
+
+// Makes a file's last change the given number of seconds ago.
+void makeOld(const QString& path, int seconds) {
+    timespec times[2]{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+}
+
+// A program killed while writing a counter leaves its temporary, "<counter>.XXXXXX", in the folder. The next write
+// of a counter removes those of every counter once they are a minute old, as a store does its own; a younger one,
+// which a running writer may still be filling, and other files stay.
+TEST(SecurityAdviceHandler, AWriteRemovesOldLeftoverTemporaries) {
+    const PrivateDataHome dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    const ByteArray hash = certificateHash(110);
+    const QString path = counterFile(hash);
+    SecurityAdviceHandler handler(hash);
+    const QDir folder = QFileInfo(path).dir();
+
+    const QString leftover = path + QStringLiteral(".Ab12Cd");
+    const QString otherCounters = folder.filePath(QStringLiteral("ab01-sac.bin.Qr56St"));
+    const QString young = path + QStringLiteral(".Xy34Zw");
+    const QString notACounters = folder.filePath(QStringLiteral("notes.txt.Ab12Cd"));
+    for (const auto& [name, age] :
+         {std::pair{leftover, 61}, {otherCounters, 3600}, {young, 30}, {notACounters, 3600}}) {
+        store(name, QByteArray("\x01", 1));
+        makeOld(name, age);
+    }
+
+    handler.createSecurityAdviceFile();
+    EXPECT_EQ(contents(path), QByteArray(1, '\0'));
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_FALSE(QFile::exists(otherCounters));
+    EXPECT_TRUE(QFile::exists(young));
+    EXPECT_TRUE(QFile::exists(notACounters));
+}
+
 // Anything may stand at the counter's name, put there by accident or by another local user who can write to the
 // folder: only a regular file of the user's is the counter. Nothing else is read, removed or written through, a
 // named pipe is never waited on, and creating the counter renames a new file of its own over the name.
@@ -299,9 +350,8 @@ TEST(SecurityAdviceHandler, OnlyARegularFileOfTheUsersIsTheCounter) {
 // at will. In a folder of another user no counter is read or removed, and creating one fails as for a file that
 // cannot be written.
 TEST(SecurityAdviceHandler, AFolderOfAnotherUserIsRefused) {
-    QTemporaryDir dataHome;
+    const PrivateDataHome dataHome;
     ASSERT_TRUE(dataHome.isValid());
-    const tavlo::test::ScopedEnvironmentVariable data("XDG_DATA_HOME", QFile::encodeName(dataHome.path()).constData());
     const ByteArray hash = certificateHash(90);
     const QString path = counterFile(hash);
     SecurityAdviceHandler handler(hash);
