@@ -65,14 +65,9 @@ QByteArray nameOf(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// Sets a file's times to the given number of seconds ago; with ownTime a link's own times, not its target's.
+// The shared helper, failing the test when the times cannot be set.
 void makeOld(const QString& path, int seconds, bool ownTime = false) {
-    timespec times[2]{};
-    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, nameOf(path).constData(), times, ownTime ? AT_SYMLINK_NOFOLLOW : 0), 0)
-        << path.toStdString();
+    ASSERT_TRUE(tavlo::test::makeOld(path, seconds, ownTime)) << path.toStdString();
 }
 
 void makeLink(const QString& target, const QString& link) {

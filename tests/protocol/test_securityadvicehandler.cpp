@@ -13,9 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "protocol/securityadvicehandler.h"
@@ -243,15 +241,6 @@ private:
     tavlo::test::ScopedEnvironmentVariable _variable;
 };
 
-// Makes a file's last change the given number of seconds ago.
-void makeOld(const QString& path, int seconds) {
-    timespec times[2]{};
-    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
-}
-
 // A program killed while writing a counter leaves its temporary, "<counter>.XXXXXX", in the folder. The next write
 // of a counter removes those of every counter once they are a minute old, as a store does its own; a younger one,
 // which a running writer may still be filling, and other files stay.
@@ -270,7 +259,7 @@ TEST(SecurityAdviceHandler, AWriteRemovesOldLeftoverTemporaries) {
     for (const auto& [name, age] :
          {std::pair{leftover, 61}, {otherCounters, 3600}, {young, 30}, {notACounters, 3600}}) {
         store(name, QByteArray("\x01", 1));
-        makeOld(name, age);
+        ASSERT_TRUE(tavlo::test::makeOld(name, age)) << name.toStdString();
     }
 
     handler.createSecurityAdviceFile();

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tavlo {
@@ -94,6 +97,15 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
 bool giveToAnotherUser(const QString& path) {
     constexpr uid_t anotherUser = 12345;
     return ::geteuid() != anotherUser && ::lchown(QFile::encodeName(path).constData(), anotherUser, anotherUser) == 0;
+}
+
+bool makeOld(const QString& path, int seconds, bool ownTime) {
+    timespec times[2]{};
+    if (::clock_gettime(CLOCK_REALTIME, &times[0]) != 0)
+        return false;
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, ownTime ? AT_SYMLINK_NOFOLLOW : 0) == 0;
 }
 
 FileSizeLimit::FileSizeLimit() : _previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {

@@ -49,6 +49,10 @@ private:
 // owners, which only the super-user may.
 bool giveToAnotherUser(const QString& path);
 
+// Sets a file's times to the given number of seconds ago; with ownTime a link's own times, not its target's. False
+// when they cannot be set.
+bool makeOld(const QString& path, int seconds, bool ownTime = false);
+
 // Holds the process's file-size limit at zero for one scope, as a full disk would, with the signal that the
 // kernel sends for it ignored, so that writes fail with an error instead. active() tells whether the limit
 // could be set here.
