@@ -150,7 +150,8 @@ QString sha1Name(const QByteArray& der) {
 }
 
 bool isEntryName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{40}$"));
+    // Anchored at the very end: "$" would also let a name with a final line break through.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{40}")));
     return pattern.match(name).hasMatch();
 }
 

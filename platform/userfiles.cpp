@@ -20,7 +20,11 @@ namespace {
 // A temporary that has not been renamed into place this long after its last write belongs to a writer that
 // died; a live writer finishes within moments.
 constexpr std::time_t leftoverAge = 60;
-// The letters after the dot of a temporary's name.
+// A temporary's name is the name it is written for, hidden, with the program's mark and random letters:
+// ".<name>.tavlo-tmp-XXXXXX". Nobody names a copy of a file of their own like that by accident, so a sweep that
+// takes this form and nothing else removes only what the program made.
+const QLatin1String temporaryMark(".tavlo-tmp-");
+// The random letters or digits at the end of a temporary's name.
 constexpr int temporaryLetters = 6;
 
 class FileDescriptor {
@@ -88,17 +92,22 @@ bool readUpTo(int fd, qint64 limit, QByteArray& bytes) {
     return true;
 }
 
-// The name that a temporary is being written for, or an empty string when the name is no temporary's.
+bool isTemporaryLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+// The name that a temporary of the program's form is being written for, or an empty string when the name has
+// not exactly that form.
 QString temporaryTarget(const QString& name) {
-    const qsizetype dot = name.size() - temporaryLetters - 1;
-    if (dot < 1 || name.at(dot) != QLatin1Char('.'))
+    const qsizetype mark = name.size() - temporaryLetters - temporaryMark.size();
+    if (mark < 2 || name.at(0) != QLatin1Char('.') ||
+        QStringView(name).mid(mark, temporaryMark.size()) != temporaryMark)
         return QString();
-    for (qsizetype i = dot + 1; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+    for (qsizetype i = name.size() - temporaryLetters; i < name.size(); ++i) {
+        if (!isTemporaryLetter(name.at(i).unicode()))
             return QString();
     }
-    return name.left(dot);
+    return name.mid(1, mark - 1);
 }
 
 } // namespace
@@ -202,7 +211,7 @@ FileWrite UserFolder::writeFile(const QString& name, const QByteArray& bytes) co
     QByteArray temporaryName;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporaryName = QFile::encodeName(name) + '.';
+        temporaryName = QFile::encodeName(QLatin1Char('.') + name + temporaryMark);
         for (int i = 0; i < temporaryLetters; ++i)
             temporaryName += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
         fd = ::openat(_fd, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -68,18 +68,19 @@ public:
     // cannot be read.
     std::optional<QByteArray> readFile(const QString& name, qint64 limit) const;
 
-    // Puts the bytes under the name as a file 0600: written to a temporary "<name>.XXXXXX" created there anew,
-    // flushed to the disk and renamed over the name, so that a crash or a full disk leaves the old file or the new
-    // one whole. A temporary that fails is removed again.
+    // Puts the bytes under the name as a file 0600: written to a temporary ".<name>.tavlo-tmp-XXXXXX" (six random
+    // letters or digits) created there anew, flushed to the disk and renamed over the name, so that a crash or a
+    // full disk leaves the old file or the new one whole. A temporary that fails is removed again.
     FileWrite writeFile(const QString& name, const QByteArray& bytes) const;
 
     // Removes the user's file of that name. Whatever else stands at the name is no file of the user's and stays.
     // True when no file of the user's is left at the name.
     bool removeFile(const QString& name) const;
 
-    // Removes the temporaries that writers killed before their rename left behind: those of names that isTarget
-    // accepts, that are files of the user's and have not been written to for a minute. A younger one may belong
-    // to a writer that is still at work.
+    // Removes the temporaries that writers killed before their rename left behind: names of exactly the form that
+    // writeFile gives them, for a name that isTarget accepts as a whole, that are files of the user's and have not
+    // been written to for a minute. A younger one may belong to a writer that is still at work. Nothing of
+    // another form goes, whatever its age: a person's "<name>.backup" is theirs.
     void removeLeftoverTemporaries(const std::function<bool(const QString& target)>& isTarget) const;
 
 private:

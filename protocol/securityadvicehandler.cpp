@@ -43,7 +43,8 @@ QString nameOf(const QString& fileName) {
 
 // A counter's name: its certificate id in lower-case hexadecimal and "-sac.bin".
 bool isCounterName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]*-sac\\.bin$"));
+    // Anchored at the very end: "$" would also let a name with a final line break through.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]*-sac\\.bin")));
     return pattern.match(name).hasMatch();
 }
 

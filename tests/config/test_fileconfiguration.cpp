@@ -567,13 +567,35 @@ TEST_F(FileConfigurationTest, AFileThatIsNoRegularFileIsPassedOverInEveryPlace) 
             ASSERT_TRUE(QFile::remove(files[pipe]));
             ASSERT_EQ(::mkfifo(QFile::encodeName(files[pipe]).constData(), 0600), 0);
         } else {
-            // Without commas the toolkit's own reader sees the same files: its order is the one to keep.
-            const QSettings toolkit(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"),
-                                    QStringLiteral("Tavlo"));
-            for (int key = 0; key < 6; ++key)
-                EXPECT_EQ(toolkit.value(QLatin1String(keyNames[key])).toString(),
-                          QStringLiteral("%1 key %2").arg(QString::fromUtf8(places[key])).arg(key))
-                    << keyNames[key];
+            // Without commas the toolkit's own reader sees the same files: its order is the one to keep. It reads
+            // marked copies at paths of their own, since it keeps a file it has parsed by its path, whatever the
+            // format, and would hand the program's reader its own parse of the files.
+            const QString copies = dir.filePath(QStringLiteral("toolkit"));
+            const QString copiedFiles[] = {
+                copies + QStringLiteral("/user/Venmaro/Tavlo.ini"), copies + QStringLiteral("/user/Venmaro.ini"),
+                copies + QStringLiteral("/a/Venmaro/Tavlo.ini"),    copies + QStringLiteral("/b/Venmaro/Tavlo.ini"),
+                copies + QStringLiteral("/a/Venmaro.ini"),          copies + QStringLiteral("/b/Venmaro.ini")};
+            for (int file = 0; file < 6; ++file) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(copiedFiles[file]).path()));
+                QFile in(files[file]);
+                QFile out(copiedFiles[file]);
+                ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+                out.write(in.readAll().replace("\n", " copy\n").replace("[General] copy", "[General]"));
+            }
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, copies + QStringLiteral("/user"));
+            {
+                const ScopedEnvironmentVariable copiedFolders(
+                    "XDG_CONFIG_DIRS",
+                    QFile::encodeName(copies + QStringLiteral("/a:") + copies + QStringLiteral("/b")).constData());
+                const QSettings toolkit(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Venmaro"),
+                                        QStringLiteral("Tavlo"));
+                EXPECT_EQ(toolkit.fileName(), copiedFiles[0]);
+                for (int key = 0; key < 6; ++key)
+                    EXPECT_EQ(toolkit.value(QLatin1String(keyNames[key])).toString(),
+                              QStringLiteral("%1 key %2 copy").arg(QString::fromUtf8(places[key])).arg(key))
+                        << keyNames[key];
+            }
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFileInfo(settingsFolder()).path());
         }
         QStringList read;
         const bool prompt = finishesPromptly(pipe < 0 ? QString() : files[pipe], [&] {

@@ -21,6 +21,7 @@
 #include "platform/certstore.h"
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/certstoreinspection.h"
+#include "tests/support/leftovertemporaries.h"
 #include "tests/support/pipewatchdog.h"
 #include "tests/support/testcertificates.h"
 #include "tests/support/testenvironment.h"
@@ -63,11 +64,6 @@ void writeFile(const QString& path, const QByteArray& content) {
 
 QByteArray nameOf(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// The shared helper, failing the test when the times cannot be set.
-void makeOld(const QString& path, int seconds, bool ownTime = false) {
-    ASSERT_TRUE(tavlo::test::makeOld(path, seconds, ownTime)) << path.toStdString();
 }
 
 void makeLink(const QString& target, const QString& link) {
@@ -274,8 +270,12 @@ TEST_F(CertStoreTest, ALeftoverTemporaryLosesNothing) {
     ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
     const QString entry = entryFile(folders.my, alice);
     const QByteArray before = readFile(entry);
-    for (const QString& suffix : {QStringLiteral(".XyZ123"), QStringLiteral(".tmp")})
-        writeFile(entry + suffix, before.left(before.size() / 2));
+    const QStringList left = tavlo::test::leftByAKilledWrite(
+        folders.my, [&] { add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv); });
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(readFile(entry), before);
+    for (const QString& name : {left.front(), QFileInfo(entry).fileName() + QStringLiteral(".tmp")})
+        writeFile(folders.my + QLatin1Char('/') + name, before.left(before.size() / 2));
 
     std::vector<Entry> entries = list(L"MY");
     ASSERT_EQ(entries.size(), 1u);
@@ -633,47 +633,28 @@ TEST_F(CertStoreTest, StoresCreatedAtTheSameTimeOpenForEveryone) {
     EXPECT_EQ(refused, 0);
 }
 
-// A program killed during a write leaves its temporary, "<entry>.XXXXXX", beside the entry. Opening the store for
-// writing removes such a leftover once it is a minute old; a younger one, which a running writer may still be
-// filling, and everything else stay.
-TEST_F(CertStoreTest, OpeningForWritingRemovesOldLeftoverTemporaries) {
-    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+// A program killed during a write leaves its temporary beside the entry. Opening the store for writing removes
+// such a leftover once it is a minute old, another entry's too; a younger one, which a running writer may still
+// be filling, stays, and so does everything else, however old and however like a temporary its name is: a
+// person's copy of an entry is theirs.
+TEST_F(CertStoreTest, OpeningForWritingRemovesOnlyOldLeftoverTemporaries) {
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
     const QString entry = entryFile(folders.my, alice);
-    const QString target = dir.path() + QStringLiteral("/target");
-    writeFile(target, "keep");
-    makeOld(target, 3600);
-
-    const QString leftover = entry + QStringLiteral(".Ab12Cd");
-    writeFile(leftover, "half an entry");
-    makeOld(leftover, 61);
-    const QString young = entry + QStringLiteral(".Xy34Zw");
-    writeFile(young, "being written");
-    makeOld(young, 30);
-    const QString link = entry + QStringLiteral(".Lk56Mn");
-    makeLink(target, link);
-    const QString pipe = entry + QStringLiteral(".Pp78Qq");
-    makePipe(pipe);
-    const QString folder = entry + QStringLiteral(".Dd90Ee");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    QStringList others{link, pipe, folder};
-    for (const QString& name : {entry + QStringLiteral(".tmp"), entry + QStringLiteral(".Ab12C"),
-                                entry + QStringLiteral(".Ab12Cde"), folders.my + QStringLiteral("/notes.Ab12Cd")}) {
-        writeFile(name, "someone else's");
-        others << name;
-    }
-    for (const QString& name : others)
-        makeOld(name, 3600, true);
-    makeOld(entry, 3600);
+    const tavlo::test::LeftoverTable table(folders.my, QFileInfo(entry).fileName(),
+                                           QFileInfo(entryFile(folders.my, bob)).fileName(),
+                                           [&] { add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING); });
+    ASSERT_TRUE(table.isValid());
 
     ASSERT_TRUE(open(L"MY", readFlags));
-    EXPECT_TRUE(present(leftover)) << "a store opened for reading changes nothing";
+    {
+        SCOPED_TRACE("a store opened for reading changes nothing");
+        table.expectUntouched();
+    }
     ASSERT_TRUE(open(L"MY"));
-    EXPECT_FALSE(present(leftover));
-    for (const QString& name : others + QStringList{young, entry})
-        EXPECT_TRUE(present(name)) << name.toStdString();
-    EXPECT_TRUE(isLink(link));
-    EXPECT_EQ(readFile(target), QByteArray("keep"));
-    EXPECT_EQ(list(L"MY").size(), 1u);
+    table.expectSwept();
+    const std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].der, bob);
 }
 } // namespace
 

@@ -18,6 +18,7 @@
 
 #include "protocol/securityadvicehandler.h"
 #include "protocol/securityadvicehandlerfactory.h"
+#include "tests/support/leftovertemporaries.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/pipewatchdog.h"
 #include "tests/support/testenvironment.h"
@@ -225,7 +226,8 @@ TEST(SecurityAdviceHandler, AWriteThatFailsKeepsTheOldCounter) {
                 path))
         << error;
     EXPECT_EQ(contents(path), QByteArray("\x02", 1));
-    EXPECT_EQ(QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + QLatin1Char('*')}, QDir::Files),
+    EXPECT_EQ(QFileInfo(path).dir().entryList({QLatin1Char('*') + QFileInfo(path).fileName() + QLatin1Char('*')},
+                                              QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QFileInfo(path).fileName()})
         << "no temporary file is left behind";
 }
@@ -241,33 +243,24 @@ private:
     tavlo::test::ScopedEnvironmentVariable _variable;
 };
 
-// A program killed while writing a counter leaves its temporary, "<counter>.XXXXXX", in the folder. The next write
-// of a counter removes those of every counter once they are a minute old, as a store does its own; a younger one,
-// which a running writer may still be filling, and other files stay.
-TEST(SecurityAdviceHandler, AWriteRemovesOldLeftoverTemporaries) {
+// A program killed while writing a counter leaves its temporary in the folder. The next write of a counter
+// removes those of every counter once they are a minute old, as a store does its own; a younger one, which a
+// running writer may still be filling, stays, and so does everything else, however old and however like a
+// temporary its name is: a person's copy of a counter is theirs.
+TEST(SecurityAdviceHandler, AWriteRemovesOnlyOldLeftoverTemporaries) {
     const PrivateDataHome dataHome;
     ASSERT_TRUE(dataHome.isValid());
     const ByteArray hash = certificateHash(110);
     const QString path = counterFile(hash);
     SecurityAdviceHandler handler(hash);
-    const QDir folder = QFileInfo(path).dir();
-
-    const QString leftover = path + QStringLiteral(".Ab12Cd");
-    const QString otherCounters = folder.filePath(QStringLiteral("ab01-sac.bin.Qr56St"));
-    const QString young = path + QStringLiteral(".Xy34Zw");
-    const QString notACounters = folder.filePath(QStringLiteral("notes.txt.Ab12Cd"));
-    for (const auto& [name, age] :
-         {std::pair{leftover, 61}, {otherCounters, 3600}, {young, 30}, {notACounters, 3600}}) {
-        store(name, QByteArray("\x01", 1));
-        ASSERT_TRUE(tavlo::test::makeOld(name, age)) << name.toStdString();
-    }
+    const tavlo::test::LeftoverTable table(QFileInfo(path).path(), QFileInfo(path).fileName(),
+                                           QFileInfo(counterFile(certificateHash(111))).fileName(),
+                                           [&] { handler.createSecurityAdviceFile(); });
+    ASSERT_TRUE(table.isValid());
 
     handler.createSecurityAdviceFile();
     EXPECT_EQ(contents(path), QByteArray(1, '\0'));
-    EXPECT_FALSE(QFile::exists(leftover));
-    EXPECT_FALSE(QFile::exists(otherCounters));
-    EXPECT_TRUE(QFile::exists(young));
-    EXPECT_TRUE(QFile::exists(notACounters));
+    table.expectSwept();
 }
 
 // Anything may stand at the counter's name, put there by accident or by another local user who can write to the
@@ -355,18 +348,22 @@ TEST(SecurityAdviceHandler, AFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(contents(path), QByteArray("\x02", 1));
 }
 
-// A counter file that the user has made read-only is not replaced behind the user's back.
-TEST(SecurityAdviceHandler, AReadOnlyCounterFileIsNotReplaced) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the super-user may write to any file";
+// A counter file that the user has made read-only is not replaced behind the user's back. The super-user may write
+// to any file, so a program run as root replaces it like any other.
+TEST(SecurityAdviceHandler, AReadOnlyCounterFileIsReplacedOnlyByTheSuperUser) {
     const ByteArray hash = certificateHash(100);
     const QString path = counterFile(hash);
     SecurityAdviceHandler handler(hash);
     store(path, QByteArray("\x03", 1));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
 
-    EXPECT_EQ(createError(handler), notOpenedText(path));
-    EXPECT_EQ(contents(path), QByteArray("\x03", 1));
+    if (::geteuid() == 0) {
+        EXPECT_EQ(createError(handler), QString());
+        EXPECT_EQ(contents(path), QByteArray(1, '\0'));
+    } else {
+        EXPECT_EQ(createError(handler), notOpenedText(path));
+        EXPECT_EQ(contents(path), QByteArray("\x03", 1));
+    }
 }
 
 } // namespace
