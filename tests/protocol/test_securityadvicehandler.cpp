@@ -28,6 +28,8 @@ static_assert(std::has_virtual_destructor_v<SecurityAdviceHandler>);
 
 namespace {
 
+using tavlo::test::statusOf;
+
 const QString loggerName = QStringLiteral("protocol/securityadvicehandler");
 
 // A certificate hash of its own for each test, so no test sees another's file.
@@ -58,14 +60,6 @@ void store(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// What stands at the path itself, a link not followed; nullopt when nothing does.
-std::optional<struct stat> statusOf(const QString& path) {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return status;
 }
 
 QString missingFileLine(const QString& path) {

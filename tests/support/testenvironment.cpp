@@ -99,6 +99,13 @@ bool giveToAnotherUser(const QString& path) {
     return ::geteuid() != anotherUser && ::lchown(QFile::encodeName(path).constData(), anotherUser, anotherUser) == 0;
 }
 
+std::optional<struct stat> statusOf(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
 bool makeOld(const QString& path, int seconds, bool ownTime) {
     timespec times[2]{};
     if (::clock_gettime(CLOCK_REALTIME, &times[0]) != 0)

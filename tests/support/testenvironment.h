@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QString>
@@ -48,6 +50,9 @@ private:
 // Hands a file or folder (a link itself, not its target) to another user; false where this process may not change
 // owners, which only the super-user may.
 bool giveToAnotherUser(const QString& path);
+
+// What stands at the path itself, a link not followed; nullopt when nothing does.
+std::optional<struct stat> statusOf(const QString& path);
 
 // Sets a file's times to the given number of seconds ago; with ownTime a link's own times, not its target's. False
 // when they cannot be set.
