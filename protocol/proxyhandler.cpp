@@ -29,6 +29,11 @@ QString typeName(QNetworkProxy::ProxyType type) {
 
 void ProxyHandler::setupProxy(QUrl url, QNetworkAccessManager* manager) {
     logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("ProxyHandler::setupProxy")));
+    manager->setProxy(proxyFor(url));
+}
+
+QNetworkProxy ProxyHandler::proxyFor(const QUrl& url) {
+    logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("ProxyHandler::proxyFor")));
     logger->info(__LINE__, QStringLiteral("Querying for network proxy for url: %1 on tcp.").arg(url.toString()));
     logger->info(__LINE__, "Detecting system-wide proxy settings...");
 
@@ -72,5 +77,5 @@ void ProxyHandler::setupProxy(QUrl url, QNetworkAccessManager* manager) {
             chosen = QNetworkProxy(QNetworkProxy::HttpProxy, host, port);
         }
     }
-    manager->setProxy(chosen);
+    return chosen;
 }

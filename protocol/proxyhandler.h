@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -9,4 +10,8 @@ class QNetworkAccessManager;
 class ProxyHandler {
 public:
     void setupProxy(QUrl url, QNetworkAccessManager* manager);
+    // The proxy for one request to url (NoProxy for a direct connection). Throws std::invalid_argument when
+    // the proxy named for it is one that the transport cannot speak; the transport reports that as a failed
+    // connection, never by going around the proxy.
+    QNetworkProxy proxyFor(const QUrl& url);
 };
