@@ -72,7 +72,7 @@ namespace {
 
 // The one format version this code writes and reads; a file of another version is skipped like a damaged one.
 constexpr int entryFormat = 1;
-// No certificate entry comes near this; a larger file is not read into memory.
+// No certificate entry comes near this; a larger file is not read into memory, and none is written.
 constexpr qint64 maximumEntrySize = 1024 * 1024;
 
 // ---- The certificate's outer structure ----
@@ -289,6 +289,11 @@ bool writeEntry(const StoreState& store, const ContextData& data) {
         object.insert(QLatin1String("keyProvInfo"), info);
     }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    // The reader skips a larger entry, which would leave a certificate stored that no one sees or can remove.
+    // The base64 text makes an entry a third larger than its certificate, so a certificate near the size that a
+    // context accepts is refused here, before any file is made.
+    if (bytes.size() > maximumEntrySize)
+        return false;
 
     return store.folder.writeFile(data.entryName, bytes).outcome == FileWrite::Written;
 }

@@ -15,7 +15,8 @@
 // SHA-1 of the certificate's DER and holds the DER with the certificate's properties (archived; key-provider
 // record). Every change writes one whole file through a temporary file in the same folder and a rename, so a
 // crash leaves either the old or the new file; leftover temporaries and damaged files are skipped. Folders are
-// created 0700 and files 0600. File names come only from our own hash of the bytes.
+// created 0700 and files 0600. File names come only from our own hash of the bytes. No entry is written that
+// the store would not read back.
 //
 // The stores may lie where another local user can reach, or an accident can shape them, so they trust only what
 // is the user's own. A store folder must be a folder owned by the user (a link to one will do); its mode is the
@@ -166,8 +167,9 @@ bool CertGetCertificateContextProperty(const CertContext* context, std::uint32_t
 
 // Adds the context's certificate with its properties. CERT_STORE_ADD_REPLACE_EXISTING overwrites an entry of
 // the same certificate, properties and all; CERT_STORE_ADD_USE_EXISTING keeps such an entry as it is. An
-// unreadable entry of the same certificate counts as none. False for a read-only store or when the file
-// cannot be written.
+// unreadable entry of the same certificate counts as none. False for a read-only store, when the file
+// cannot be written, or when the entry would be larger than the store reads (1 MiB; a certificate of some
+// 780 KB or more, its base64 text being a third larger), which leaves whatever stood at its name.
 bool CertAddCertificateContextToStore(CertStore* store, const CertContext* context, std::uint32_t addDisposition);
 
 // The store's next certificate after previous (the first with previous null), in file-name order; frees

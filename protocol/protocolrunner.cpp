@@ -1,5 +1,6 @@
 #include "protocol/protocolrunner.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -169,13 +170,17 @@ void ProtocolRunner::downloadCertificates() {
         // same certificates again.
         try {
             if (newestOnly) {
-                installChain(chains.front(), userId, false);
+                std::vector<ByteArray> current;
+                installChain(chains.front(), userId, false, current);
                 logger->info(__LINE__, "Newest certificate installed");
                 showNewestCertificateInstalled();
             } else {
-                // Every chain after the newest is stored as archived.
+                // Every chain after the newest is stored as archived, except a user certificate that an earlier
+                // chain of this list stored as current: storing replaces the entry with its flag, and the newest
+                // certificate, named again while its CA changes roots, must stay where applications look for it.
+                std::vector<ByteArray> current;
                 for (std::size_t i = 0; i < chains.size(); ++i)
-                    installChain(chains[i], userId, i > 0);
+                    installChain(chains[i], userId, i > 0, current);
                 logger->info(__LINE__, "All certificates installed");
                 showAllCertificatesInstalled();
             }
@@ -191,12 +196,16 @@ void ProtocolRunner::downloadCertificates() {
     prompt->close();
 }
 
-void ProtocolRunner::installChain(const CertificateChain& chain, const QString& userId, bool archived) {
+void ProtocolRunner::installChain(const CertificateChain& chain, const QString& userId, bool archived,
+                                  std::vector<ByteArray>& current) {
     const std::vector<ByteArray> ordered = orderCertificateChain(chain.certificates);
     const std::size_t n = ordered.size();
 
     const MultiCertificate cert(userId, ordered[0]);
-    _certificateHandler->saveUserCertificate(cert, archived);
+    const bool storedCurrent = std::find(current.begin(), current.end(), ordered[0]) != current.end();
+    _certificateHandler->saveUserCertificate(cert, archived && !storedCurrent);
+    if (!archived && !storedCurrent)
+        current.push_back(ordered[0]);
     {
         const std::unique_ptr<SecurityAdviceHandler> advice(
             _securityAdviceHandlerFactory->create(cert.certificateHash()));

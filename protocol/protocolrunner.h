@@ -1,10 +1,12 @@
 #pragma once
 
 #include <exception>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QString>
 
+class ByteArray;
 class CertificateHandler;
 class LocalizedException;
 class LongTermProtocol;
@@ -50,9 +52,11 @@ private:
     // Handshake with its reporting: a newer version is announced and the download goes on; any failure is shown
     // and ends as CancelException.
     void handshake(LongTermProtocol& protocol, int requestKind);
-    // Stores the chain's user certificate (archived as asked), creates its advice file, then stores the root
-    // and the intermediates. Throws whatever a step throws; what was stored stays.
-    void installChain(const CertificateChain& chain, const QString& userId, bool archived);
+    // Stores the chain's user certificate (archived as asked, unless current holds it), creates its advice file,
+    // then stores the root and the intermediates. current collects the user certificates stored not archived
+    // by this download. Throws whatever a step throws; what was stored stays.
+    void installChain(const CertificateChain& chain, const QString& userId, bool archived,
+                      std::vector<ByteArray>& current);
 
     void showTemporaryPasswordError();
     void showNoCertificatesFound();

@@ -27,6 +27,7 @@
 #include "tests/support/testenvironment.h"
 
 using namespace platform;
+using tavlo::test::CertificateSpec;
 using tavlo::test::makeTestCertificate;
 
 namespace {
@@ -433,6 +434,44 @@ TEST_F(CertStoreTest, AWriteThatFailsKeepsTheOldEntry) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].archived);
     EXPECT_EQ(entries[0].keyProv, tavloKeyProv);
+}
+
+// The writer against its reader at the reader's limit of 1 MiB: a certificate whose base64 text almost fills an
+// entry, with a container name that makes the entry exactly that size, is written and reads back whole; one
+// character more is refused, leaving no entry and no temporary.
+TEST_F(CertStoreTest, StoresOnlyEntriesItReadsBack) {
+    constexpr qint64 limit = 1024 * 1024;
+    CertificateSpec spec;
+    spec.issuer = {tavlo::test::utf8Attribute("CN", QStringLiteral("Udsteder"))};
+    spec.subject = {tavlo::test::utf8Attribute("CN", QStringLiteral("Stor"))};
+    spec.subject.push_back(tavlo::test::utf8Attribute("1.3.6.1.4.1.55555.1", QString()));
+    const int bare = tavlo::test::makeCertificate(spec).size();
+    // Its base64 text leaves a few kilobytes of the entry to the properties.
+    spec.subject.back().value = QString((limit - 4096) / 4 * 3 - bare, QLatin1Char('x'));
+    const QByteArray big = tavlo::test::makeCertificate(spec);
+    const QString entry = entryFile(folders.my, big);
+    const auto keyProvOfLength = [](int length) {
+        return KeyProv{std::wstring(std::size_t(length), L'c'), std::wstring(L"Tavlo CSP")};
+    };
+
+    ASSERT_TRUE(add(L"MY", big, CERT_STORE_ADD_REPLACE_EXISTING, true, keyProvOfLength(1)));
+    const qint64 shortest = QFileInfo(entry).size();
+    ASSERT_LT(shortest, limit);
+    const int fitting = int(1 + limit - shortest);
+
+    ASSERT_TRUE(add(L"MY", big, CERT_STORE_ADD_REPLACE_EXISTING, true, keyProvOfLength(fitting)));
+    EXPECT_EQ(QFileInfo(entry).size(), limit);
+    std::vector<Entry> entries = list(L"MY");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].der, big);
+    EXPECT_TRUE(entries[0].archived);
+    EXPECT_EQ(entries[0].keyProv, keyProvOfLength(fitting));
+
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_FALSE(add(L"MY", big, CERT_STORE_ADD_REPLACE_EXISTING, true, keyProvOfLength(fitting + 1)));
+    EXPECT_EQ(QDir(folders.my).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_TRUE(list(L"MY").empty());
 }
 
 TEST_F(CertStoreTest, AStoreStaysUsableWhileItsContextsLive) {

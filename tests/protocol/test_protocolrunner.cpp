@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -323,9 +325,12 @@ private:
     std::function<LongTermProtocol()> _make;
 };
 
-// Chain number k of the test: its own root, issuing CA and user certificate, told apart by their names.
-TestChain numberedChain(int k) {
+// Chain number k of the test: its own root, issuing CA and user certificate, told apart by their names. A
+// padding makes the user certificate that much larger, in a name attribute of its own.
+TestChain numberedChain(int k, int padding = 0) {
     TestChain specs = standardChainSpecs();
+    if (padding > 0)
+        specs.userSpec.subject.push_back(utf8Attribute("1.3.6.1.4.1.55555.1", QString(padding, QLatin1Char('x'))));
     const auto rename = [](TestName& name, const QString& commonName) { name.back().value = commonName; };
     const QString rootName = QStringLiteral("Tavlo Test Root CA %1").arg(k);
     const QString caName = QStringLiteral("Tavlo Test Udstedende CA %1").arg(k);
@@ -355,6 +360,14 @@ QStringList installSteps(int k, bool archived) {
     const QString n = QString::number(k);
     return {QStringLiteral("MY user") + n + (archived ? QStringLiteral(" archived") : QString()),
             QStringLiteral("advice user") + n, QStringLiteral("ROOT root") + n, QStringLiteral("CA ca") + n};
+}
+
+// Where the advice file of a user certificate lies: its SHA-256 (Qt's, not ours) in the user's data folder.
+QString adviceFileOf(const QByteArray& der) {
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME"))
+        .filePath(QStringLiteral("Venmaro/Tavlo/") +
+                  QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex()) +
+                  QStringLiteral("-sac.bin"));
 }
 
 const QString typedUserId = QStringLiteral("123 456-789");
@@ -396,6 +409,17 @@ protected:
     void TearDown() override {
         EXPECT_EQ(boxes.alive, 0) << "every message-box provider is deleted";
         EXPECT_EQ(advice.alive, 0) << "every advice handler is deleted";
+    }
+
+    // The stores in folders of stores, named in the settings file for the handler to read.
+    static platform::CurrentUserStoreFolders useStoresIn(const QTemporaryDir& stores) {
+        const platform::CurrentUserStoreFolders folders{stores.filePath(QStringLiteral("my")),
+                                                        stores.filePath(QStringLiteral("ca")),
+                                                        stores.filePath(QStringLiteral("root"))};
+        installClientSettings(server->clientSettings() + "CertificateDir=" + folders.my.toUtf8() +
+                              "\nCaCertificateDir=" + folders.ca.toUtf8() +
+                              "\nRootCertificateDir=" + folders.root.toUtf8() + "\n");
+        return folders;
     }
 
     static void setChains(const std::vector<ListedChain>& chains) {
@@ -589,29 +613,44 @@ TEST_F(ProtocolRunnerTest, CancellingThePromptEndsTheFlowWithoutABox) {
     }
 }
 
-// Newest-only installs the first chain; otherwise every chain in the server's order, the later ones archived.
-// Within a chain: the user certificate, its advice file, the root, the intermediate, whatever order the server
-// listed them in.
+// Newest-only installs the first chain; otherwise every chain in the server's order, the later ones archived,
+// except the newest user certificate when a later chain names it again. Within a chain: the user certificate,
+// its advice file, the root, the intermediate, whatever order the server listed them in.
 TEST_F(ProtocolRunnerTest, InstallsTheNewestChainOrEveryChainInOrder) {
+    const Box newestBox{false, QStringLiteral("Nyeste certifikat installeret"),
+                        QStringLiteral("Det nyeste certifikat blev hentet og installeret korrekt."), QString(),
+                        QString()};
+    const Box allBox{false, QStringLiteral("Alle certifikater installeret"),
+                     QStringLiteral("Alle dine certifikater blev hentet og installeret korrekt."), QString(),
+                     QString()};
+    const std::vector<ListedChain> listed = listedChains();
+    // The newest chain once more, its certificates in yet another order.
+    const ListedChain again{QByteArray(1, '\x02'),
+                            {testChains()[0].intermediate, testChains()[0].user, testChains()[0].root}};
     const struct {
+        std::vector<ListedChain> chains;
         bool newestOnly;
         Journal installed;
         Box box;
         QString logged;
     } cases[] = {
-        {true,
-         installSteps(1, false),
-         {false, QStringLiteral("Nyeste certifikat installeret"),
-          QStringLiteral("Det nyeste certifikat blev hentet og installeret korrekt."), QString(), QString()},
-         QStringLiteral("Newest certificate installed")},
-        {false,
-         installSteps(1, false) + installSteps(2, true) + installSteps(3, true),
-         {false, QStringLiteral("Alle certifikater installeret"),
-          QStringLiteral("Alle dine certifikater blev hentet og installeret korrekt."), QString(), QString()},
+        {listed, true, installSteps(1, false), newestBox, QStringLiteral("Newest certificate installed")},
+        {listed, false, installSteps(1, false) + installSteps(2, true) + installSteps(3, true), allBox,
+         QStringLiteral("All certificates installed")},
+        {{listed[0], again},
+         false,
+         installSteps(1, false) + installSteps(1, false),
+         allBox,
+         QStringLiteral("All certificates installed")},
+        {{listed[0], listed[1], again},
+         false,
+         installSteps(1, false) + installSteps(2, true) + installSteps(1, false),
+         allBox,
          QStringLiteral("All certificates installed")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.newestOnly);
+        SCOPED_TRACE(testing::Message() << c.chains.size() << " chains, newest only " << c.newestOnly);
+        setChains(c.chains);
         journal.clear();
         boxes.boxes.clear();
         prompts.answers = {good(c.newestOnly)};
@@ -721,6 +760,40 @@ TEST_F(ProtocolRunnerTest, AChainThatCannotBeOrderedStopsTheInstallationAtIt) {
     EXPECT_EQ(boxes.boxes, (std::vector<Box>{{true, QStringLiteral("Fejl under lagring af certifikat"),
                                               QStringLiteral("Ukendt fejl"), QString(),
                                               QStringLiteral("The certificate list must contain 3 certificates.")}}));
+}
+
+// A user certificate too large for the store to read back (its entry would pass 1 MiB) fails like any store
+// error: the chain before it stays installed, and of it no entry, no temporary and no advice file is left.
+TEST_F(ProtocolRunnerTest, ACertificateTooLargeToStoreIsAStoreError) {
+    QTemporaryDir stores;
+    ASSERT_TRUE(stores.isValid());
+    const platform::CurrentUserStoreFolders folders = useStoresIn(stores);
+    const TestChain& first = testChains()[0];
+    const TestChain large = numberedChain(2, 850000);
+    setChains({listedChains()[0], {QByteArray(1, '\x02'), {large.user, large.intermediate, large.root}}});
+    FileConfiguration storeSettings; // reads the file just written
+    const std::unique_ptr<CertificateHandler> certificateHandler(createCertificateHandler(&storeSettings));
+    SecurityAdviceHandlerFactory adviceHandlers;
+    ProtocolRunner realStores(&protocols, nullptr, &prompts, nullptr, &boxes, certificateHandler.get(), &version,
+                              &adviceHandlers);
+    prompts.answers = {good(false)};
+
+    realStores.downloadCertificates();
+    EXPECT_EQ(boxes.boxes, (std::vector<Box>{{true, QStringLiteral("Fejl under lagring af certifikat"),
+                                              QStringLiteral("Ukendt fejl"), QString(),
+                                              QStringLiteral("Error inserting certificate into certificate store.")}}));
+    for (const auto& [name, folder, expected] :
+         {std::tuple{L"MY", folders.my, first.user}, std::tuple{L"CA", folders.ca, first.intermediate},
+          std::tuple{L"ROOT", folders.root, first.root}}) {
+        const std::vector<StoredCertificate> stored = storedCertificates(folders, name);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].der, expected);
+        EXPECT_FALSE(stored[0].archived);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+                  1);
+    }
+    EXPECT_TRUE(QFileInfo::exists(adviceFileOf(first.user)));
+    EXPECT_FALSE(QFileInfo::exists(adviceFileOf(large.user)));
 }
 
 // What a rich-text label would make of an informative text: the text the user reads and the links in it.
@@ -923,14 +996,10 @@ TEST_F(ProtocolRunnerTest, ANewerVersionIsAnnouncedAndTheDownloadGoesOn) {
 TEST_F(ProtocolRunnerTest, OverHttpsCertificatesPropertiesAndAdviceFilesLandInTheirPlaces) {
     QTemporaryDir stores;
     ASSERT_TRUE(stores.isValid());
-    const platform::CurrentUserStoreFolders folders{stores.filePath(QStringLiteral("my")),
-                                                    stores.filePath(QStringLiteral("ca")),
-                                                    stores.filePath(QStringLiteral("root"))};
+    const platform::CurrentUserStoreFolders folders = useStoresIn(stores);
     std::vector<ListedChain> chains = listedChains();
     chains.pop_back();
     setChains(chains);
-    installClientSettings(server->clientSettings() + "CertificateDir=" + folders.my.toUtf8() + "\nCaCertificateDir=" +
-                          folders.ca.toUtf8() + "\nRootCertificateDir=" + folders.root.toUtf8() + "\n");
 
     // The transport is the program's own, over loopback HTTPS; the stores and advice files are the real ones.
     ProtocolFactory overHttps(journal, [this] { return makeProtocol(sender, random); });
@@ -970,10 +1039,7 @@ TEST_F(ProtocolRunnerTest, OverHttpsCertificatesPropertiesAndAdviceFilesLandInTh
         ASSERT_TRUE(user.keyProv);
         EXPECT_EQ(*user.keyProv, keyProvOf(c[i].user));
 
-        const QString hex =
-            QString::fromLatin1(QCryptographicHash::hash(c[i].user, QCryptographicHash::Sha256).toHex());
-        QFile adviceFile(QDir(qEnvironmentVariable("XDG_DATA_HOME"))
-                             .filePath(QStringLiteral("Venmaro/Tavlo/") + hex + QStringLiteral("-sac.bin")));
+        QFile adviceFile(adviceFileOf(c[i].user));
         ASSERT_TRUE(adviceFile.open(QIODevice::ReadOnly)) << adviceFile.fileName().toStdString();
         EXPECT_EQ(adviceFile.readAll(), QByteArray(1, '\0'));
     }
