@@ -1,6 +1,9 @@
 #include "platform/fingerprintsources.h"
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <map>
@@ -18,9 +21,9 @@ namespace platform {
 
 namespace {
 
-// Kernel attribute files hold one short value; the input device list and the user database are the largest
-// sources read, and no honest one comes near this. The bound keeps a damaged or hostile tree from making us
-// read without end.
+// Kernel attribute files hold one short value; the input device list is the largest source read, and no honest
+// one comes near this, nor does a user's entry in the user database. The bound keeps a damaged or hostile tree
+// from making us read without end.
 constexpr qint64 maximumFileSize = 1 << 20;
 
 // The whole file, or nothing when it cannot be read.
@@ -39,24 +42,80 @@ QByteArray readValue(const QString& path) {
     return value;
 }
 
-// The entries of a folder whose names match pattern, ordered by the number the pattern captures; so that
-// "card10" comes after "card9".
-QStringList numberedEntries(const QString& folder, const QRegularExpression& pattern) {
-    std::vector<std::pair<qulonglong, QString>> found;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch match = pattern.match(name);
-        bool ok = false;
-        const qulonglong number = match.hasMatch() ? match.captured(1).toULongLong(&ok) : 0;
-        if (ok)
-            found.emplace_back(number, name);
-    }
-    std::sort(found.begin(), found.end());
-    QStringList ordered;
-    for (const auto& entry : found)
-        ordered << entry.second;
-    return ordered;
+// The names in a folder, links and files alike.
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 }
+
+// Where a link of the device tree leads, or nothing when it leads nowhere.
+QString resolved(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool isAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Compares two paths of the device tree with the numbers in them taken by value, so that "usb9" comes before
+// "usb10".
+int compareDevicePaths(QStringView a, QStringView b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
+            const qsizetype startA = i;
+            const qsizetype startB = j;
+            while (i < a.size() && isAsciiDigit(a[i]))
+                ++i;
+            while (j < b.size() && isAsciiDigit(b[j]))
+                ++j;
+            QStringView numberA = a.mid(startA, i - startA);
+            QStringView numberB = b.mid(startB, j - startB);
+            while (numberA.size() > 1 && numberA[0] == QLatin1Char('0'))
+                numberA = numberA.mid(1);
+            while (numberB.size() > 1 && numberB[0] == QLatin1Char('0'))
+                numberB = numberB.mid(1);
+            if (numberA.size() != numberB.size())
+                return numberA.size() < numberB.size() ? -1 : 1;
+            if (const int order = numberA.compare(numberB))
+                return order;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return i < a.size() ? 1 : (j < b.size() ? -1 : 0);
+}
+
+// Of several devices of a kind, the one that comes first by its path in the device tree, which is made of the
+// bus addresses it hangs from. The numbers that the kernel hands out in probe order (interface indexes, sound
+// card, USB bus and input numbers) may come out otherwise at the next boot of the same machine; the path does
+// not. Where such a number does occur in a path, as a USB bus below its controller, everything below it shares
+// it, and its order among its siblings is that in which their one controller registers them. Candidates of one
+// device are told apart by their text, so the choice never depends on the order in which they were found.
+class FirstDevice {
+public:
+    void offer(const QString& devicePath, const QByteArray& text) {
+        if (devicePath.isEmpty() || text.isEmpty())
+            return;
+        if (!_path.isEmpty()) {
+            const int order = compareDevicePaths(devicePath, _path);
+            if (order > 0 || (order == 0 && text >= _text))
+                return;
+        }
+        _path = devicePath;
+        _text = text;
+    }
+    // Empty while none was offered.
+    const QString& path() const { return _path; }
+    const QByteArray& text() const { return _text; }
+
+private:
+    QString _path;
+    QByteArray _text;
+};
 
 // The kernel names a processor's family and model after folding in their extended fields; this packs them
 // back into the signature the processor reports. The processor-type bits do not survive the folding and read
@@ -138,8 +197,8 @@ std::optional<uint16_t> windowsLanguageId(const QString& localeName) {
     return customLocaleLanguageId;
 }
 
-FingerprintSources::FingerprintSources(const QString& root, const QProcessEnvironment& environment)
-    : _root(root), _environment(environment) {}
+FingerprintSources::FingerprintSources(const QString& root, const QProcessEnvironment& environment, UserDatabase users)
+    : _root(root), _environment(environment), _users(std::move(users)) {}
 
 QString FingerprintSources::path(const char* relative) const {
     return QDir(_root).filePath(QLatin1String(relative));
@@ -188,38 +247,26 @@ std::optional<ProcessorIdentity> FingerprintSources::processor() const {
 }
 
 namespace {
-// The lowest-numbered interface that a device stands behind; loopback, bridges and tunnels have none.
-QString firstNetworkAdapter(const QString& netFolder) {
-    QString first;
-    qulonglong firstIndex = 0;
-    const QStringList names = QDir(netFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString adapter = netFolder + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(adapter + QStringLiteral("/device")))
-            continue;
-        bool ok = false;
-        const qulonglong index = readValue(adapter + QStringLiteral("/ifindex")).toULongLong(&ok);
-        if (ok && (first.isEmpty() || index < firstIndex)) {
-            first = adapter;
-            firstIndex = index;
-        }
-    }
+// The interface whose device comes first in the device tree; loopback, bridges and tunnels have no device.
+FirstDevice firstNetworkAdapter(const QString& netFolder) {
+    FirstDevice first;
+    for (const QString& name : entriesOf(netFolder))
+        first.offer(resolved(netFolder + QLatin1Char('/') + name + QStringLiteral("/device")), name.toUtf8());
     return first;
 }
 } // namespace
 
 QByteArray FingerprintSources::networkAdapterId() const {
-    const QString adapter = firstNetworkAdapter(path("sys/class/net"));
-    return adapter.isEmpty() ? QByteArray() : QFileInfo(adapter).fileName().toUtf8();
+    return firstNetworkAdapter(path("sys/class/net")).text();
 }
 
 QByteArray FingerprintSources::networkAdapterDriver() const {
-    const QString adapter = firstNetworkAdapter(path("sys/class/net"));
-    if (adapter.isEmpty())
+    const FirstDevice adapter = firstNetworkAdapter(path("sys/class/net"));
+    if (adapter.path().isEmpty())
         return {};
     // The driver link points into the bus's driver folder, which is named after the driver.
-    const QString target = QFileInfo(adapter + QStringLiteral("/device/driver")).symLinkTarget();
-    return target.isEmpty() ? QByteArray() : QFileInfo(target).fileName().toUtf8();
+    const QString driver = resolved(adapter.path() + QStringLiteral("/driver"));
+    return driver.isEmpty() ? QByteArray() : QFileInfo(driver).fileName().toUtf8();
 }
 
 QByteArray FingerprintSources::systemSerialNumber() const {
@@ -256,69 +303,92 @@ QByteArray FingerprintSources::batteryId() const {
 
 QByteArray FingerprintSources::keyboardId() const {
     // Blocks of "X: ..." lines, one per input device. A keyboard has the keyboard handler and reports keys
-    // with autorepeat; power buttons and the like have the handler but do not repeat.
+    // with autorepeat; power buttons and the like have the handler but do not repeat. The input device's own
+    // node "input/inputN" is numbered in probe order; the device it belongs to is where it hangs.
     constexpr qulonglong keyEvents = 1u << 0x01;
     constexpr qulonglong repeatEvents = 1u << 0x14;
+    static const QRegularExpression inputNode(QStringLiteral(R"(/input/input\d+$)"));
+    FirstDevice first;
     QByteArray identity;
+    QString device;
     bool keyboardHandler = false;
     qulonglong events = 0;
     QList<QByteArray> lines = readFile(path("proc/bus/input/devices")).split('\n');
     lines.append(QByteArray()); // the last block may lack its blank line
     for (const QByteArray& line : lines) {
         if (line.trimmed().isEmpty()) {
-            if (!identity.isEmpty() && keyboardHandler &&
-                (events & (keyEvents | repeatEvents)) == (keyEvents | repeatEvents))
-                return identity;
+            if (keyboardHandler && (events & (keyEvents | repeatEvents)) == (keyEvents | repeatEvents))
+                first.offer(device, identity);
             identity.clear();
+            device.clear();
             keyboardHandler = false;
             events = 0;
         } else if (line.startsWith("I: ")) {
             identity = line.mid(3).trimmed();
+        } else if (line.startsWith("S: Sysfs=")) {
+            device = QString::fromUtf8(line.mid(9).trimmed()).remove(inputNode);
         } else if (line.startsWith("H: Handlers=")) {
             keyboardHandler = line.mid(12).simplified().split(' ').contains("kbd");
         } else if (line.startsWith("B: EV=")) {
             events = line.mid(6).trimmed().toULongLong(nullptr, 16);
         }
     }
-    return {};
+    return first.text();
 }
 
 QByteArray FingerprintSources::soundDeviceId() const {
-    static const QRegularExpression card(QStringLiteral(R"(^card(\d+)$)"));
+    static const QRegularExpression card(QStringLiteral(R"(^card\d+$)"));
     const QString folder = path("sys/class/sound");
-    for (const QString& name : numberedEntries(folder, card)) {
-        const QByteArray id = readValue(folder + QLatin1Char('/') + name + QStringLiteral("/device/modalias"));
-        if (!id.isEmpty())
-            return id;
+    FirstDevice first;
+    for (const QString& name : entriesOf(folder)) {
+        if (!card.match(name).hasMatch())
+            continue;
+        const QString device = resolved(folder + QLatin1Char('/') + name + QStringLiteral("/device"));
+        if (!device.isEmpty())
+            first.offer(device, readValue(device + QStringLiteral("/modalias")));
     }
-    return {};
+    return first.text();
 }
 
 QByteArray FingerprintSources::usbControllerId() const {
-    // Every host controller has one root hub "usbN"; the controller is the device the hub hangs from.
-    static const QRegularExpression rootHub(QStringLiteral(R"(^usb(\d+)$)"));
+    // Every host controller has a root hub "usbN" (an xHCI controller two); the controller is the device the hub
+    // hangs from.
+    static const QRegularExpression rootHub(QStringLiteral(R"(^usb\d+$)"));
     const QString folder = path("sys/bus/usb/devices");
-    for (const QString& name : numberedEntries(folder, rootHub)) {
-        const QString hub = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
+    FirstDevice first;
+    for (const QString& name : entriesOf(folder)) {
+        if (!rootHub.match(name).hasMatch())
+            continue;
+        const QString hub = resolved(folder + QLatin1Char('/') + name);
         if (hub.isEmpty())
             continue;
-        const QByteArray id = readValue(QFileInfo(hub).path() + QStringLiteral("/modalias"));
-        if (!id.isEmpty())
-            return id;
+        const QString controller = QFileInfo(hub).path();
+        first.offer(controller, readValue(controller + QStringLiteral("/modalias")));
     }
-    return {};
+    return first.text();
 }
 
 QByteArray FingerprintSources::userName() const {
-    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
-    const QList<QByteArray> lines = readFile(path("etc/passwd")).split('\n');
-    for (const QByteArray& line : lines) {
-        // name:password:uid:gid:...
-        const QList<QByteArray> fields = line.split(':');
-        if (fields.size() >= 3 && fields[2] == uid)
-            return fields[0];
+    return _users ? _users(::geteuid()) : QByteArray();
+}
+
+QByteArray systemUserName(uid_t uid) {
+    // The system's user database, directory services included, not only the passwd file. The buffer's size is
+    // a hint that may be missing or too small; it grows up to the bound above.
+    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? std::size_t(hint) : 4096);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < std::size_t(maximumFileSize)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_name == nullptr)
+            return {};
+        return QByteArray(found->pw_name);
     }
-    return {};
 }
 
 std::optional<uint16_t> FingerprintSources::userLanguageId() const {
@@ -343,17 +413,21 @@ std::optional<ScreenSize> FingerprintSources::screenSize() const {
         return ScreenSize{width, height};
     };
 
-    // A display connector "cardN-<kind>-<number>" lists its modes with the preferred one first.
+    // A display connector "cardN-<kind>-<number>" lists its modes with the preferred one first. The card's
+    // number is handed out in probe order; the connector's place in the device tree, below its graphics device,
+    // is not.
     const QString drm = path("sys/class/drm");
-    QStringList connectors = QDir(drm).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    connectors.sort();
-    for (const QString& connector : connectors) {
+    FirstDevice first;
+    for (const QString& connector : entriesOf(drm)) {
         const QString folder = drm + QLatin1Char('/') + connector;
         if (readValue(folder + QStringLiteral("/status")) != "connected")
             continue;
-        if (auto size = parse(readFile(folder + QStringLiteral("/modes")).split('\n').value(0), mode))
-            return size;
+        const QByteArray preferred = readFile(folder + QStringLiteral("/modes")).split('\n').value(0);
+        if (parse(preferred, mode))
+            first.offer(resolved(folder), preferred);
     }
+    if (auto size = parse(first.text(), mode))
+        return size;
     // Without a display driver, the firmware's frame buffer: "width,height".
     static const QRegularExpression frameBuffer(QStringLiteral(R"(^(\d+),(\d+)$)"));
     return parse(readValue(path("sys/class/graphics/fb0/virtual_size")), frameBuffer);

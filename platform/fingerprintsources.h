@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -19,9 +22,21 @@ struct ScreenSize {
     unsigned height = 0;
 };
 
+// The login name of a user id in a user database; empty for an unknown user.
+using UserDatabase = std::function<QByteArray(uid_t)>;
+
+// The login name of a user id through the system's user database (getpwuid_r), so that a user of a directory
+// service (LDAP, SSSD) has a name as well as one of the passwd file.
+QByteArray systemUserName(uid_t uid);
+
 // The facts that identify this machine, for the PC fingerprint. Each is read from the files that the kernel and
 // the system publish under one root folder: "/" on the running machine, a fixture tree in tests. The user's
-// language comes from the locale variables of the environment given.
+// language comes from the locale variables of the environment given, the user's name from the user database
+// given.
+//
+// Where the machine has several devices of a kind (network adapters, keyboards, sound cards, USB controllers,
+// displays), the one whose device comes first by its path in the device tree is taken: that path stays the same
+// at every boot of the machine, unlike the numbers that the kernel hands out in probe order.
 //
 // A source that is absent, unreadable or malformed is missing: an empty text or an empty optional. No reader
 // throws, and none needs the application object, since the fingerprint is collected before it exists. Some
@@ -30,7 +45,8 @@ struct ScreenSize {
 class FingerprintSources {
 public:
     explicit FingerprintSources(const QString& root = QStringLiteral("/"),
-                                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+                                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                                UserDatabase users = systemUserName);
 
     // The host name the kernel knows the machine by.
     QByteArray computerName() const;
@@ -39,8 +55,7 @@ public:
     QByteArray productId() const;
     // Vendor and signature of the first processor; missing on processors that publish neither.
     std::optional<ProcessorIdentity> processor() const;
-    // The interface name of the first network adapter (the one with the lowest interface index among those
-    // backed by a device), and the name of its driver.
+    // The interface name of the first network adapter backed by a device, and the name of its driver.
     QByteArray networkAdapterId() const;
     QByteArray networkAdapterDriver() const;
     // The firmware's serial numbers of the system and of its main board, and the system's model name.
@@ -56,7 +71,7 @@ public:
     // The hardware ids (modalias) of the first sound card and of the first USB host controller.
     QByteArray soundDeviceId() const;
     QByteArray usbControllerId() const;
-    // The login name of the user the process runs as, from the user database under the root folder.
+    // The login name of the user the process runs as (its effective user id), from the user database.
     QByteArray userName() const;
     // The user's language (LC_ALL, else LC_MESSAGES, else LANG) as a Windows language id: 0x0406 for Danish.
     // A language without such an id gives 0x1000, the id of a custom locale; no language (unset, "C",
@@ -70,6 +85,7 @@ private:
 
     QString _root;
     QProcessEnvironment _environment;
+    UserDatabase _users;
 };
 
 // The Windows language id of a POSIX locale name ("language[_TERRITORY][.codeset][@modifier]"); see

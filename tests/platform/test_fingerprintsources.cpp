@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -8,6 +11,7 @@
 #endif
 
 #include <QDir>
+#include <QProcess>
 
 #include "platform/fingerprintsources.h"
 #include "tests/support/machinefixture.h"
@@ -25,37 +29,43 @@ QProcessEnvironment environment(std::initializer_list<std::pair<const char*, con
     return result;
 }
 
-TEST(FingerprintSources, ReadEverySourceOfACompleteMachine) {
-    MachineFixture machine;
-    machine.writeCompleteMachine();
-    const FingerprintSources sources(machine.root(), environment({{"LANG", "da_DK.UTF-8"}}));
+// Both boots of the machine give the same facts: of several devices of a kind, the one that comes first in the
+// device tree, whatever numbers the kernel gave them.
+TEST(FingerprintSources, ReadEverySourceOfACompleteMachineAtEveryBoot) {
+    for (const MachineFixture::Boot boot : {MachineFixture::Boot::First, MachineFixture::Boot::Second}) {
+        SCOPED_TRACE(boot == MachineFixture::Boot::First ? "first boot" : "second boot");
+        MachineFixture machine;
+        machine.writeCompleteMachine(boot);
+        const FingerprintSources sources(machine.root(), environment({{"LANG", "da_DK.UTF-8"}}),
+                                         MachineFixture::userNameOf);
 
-    EXPECT_EQ(sources.computerName(), MachineFixture::hostName);
-    EXPECT_EQ(sources.productId(), QByteArray(MachineFixture::machineId) + '\0');
-    const auto processor = sources.processor();
-    ASSERT_TRUE(processor);
-    EXPECT_EQ(processor->vendor, MachineFixture::processorVendor);
-    EXPECT_EQ(processor->signature, MachineFixture::processorSignature);
-    EXPECT_EQ(sources.networkAdapterId(), MachineFixture::networkAdapter);
-    EXPECT_EQ(sources.networkAdapterDriver(), MachineFixture::networkDriver);
-    EXPECT_EQ(sources.systemSerialNumber(), MachineFixture::systemSerial);
-    EXPECT_EQ(sources.baseBoardSerialNumber(), MachineFixture::boardSerial);
-    EXPECT_EQ(sources.productName(), MachineFixture::productName);
-    EXPECT_EQ(sources.batteryId(), MachineFixture::battery);
-    EXPECT_EQ(sources.keyboardId(), MachineFixture::keyboard);
-    EXPECT_EQ(sources.soundDeviceId(), MachineFixture::soundCard);
-    EXPECT_EQ(sources.usbControllerId(), MachineFixture::usbController);
-    EXPECT_EQ(sources.userName(), MachineFixture::userName);
-    EXPECT_EQ(sources.userLanguageId(), 0x0406);
-    const auto screen = sources.screenSize();
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->width, MachineFixture::screenWidth);
-    EXPECT_EQ(screen->height, MachineFixture::screenHeight);
+        EXPECT_EQ(sources.computerName(), MachineFixture::hostName);
+        EXPECT_EQ(sources.productId(), QByteArray(MachineFixture::machineId) + '\0');
+        const auto processor = sources.processor();
+        ASSERT_TRUE(processor);
+        EXPECT_EQ(processor->vendor, MachineFixture::processorVendor);
+        EXPECT_EQ(processor->signature, MachineFixture::processorSignature);
+        EXPECT_EQ(sources.networkAdapterId(), MachineFixture::networkAdapter);
+        EXPECT_EQ(sources.networkAdapterDriver(), MachineFixture::networkDriver);
+        EXPECT_EQ(sources.systemSerialNumber(), MachineFixture::systemSerial);
+        EXPECT_EQ(sources.baseBoardSerialNumber(), MachineFixture::boardSerial);
+        EXPECT_EQ(sources.productName(), MachineFixture::productName);
+        EXPECT_EQ(sources.batteryId(), MachineFixture::battery);
+        EXPECT_EQ(sources.keyboardId(), MachineFixture::keyboard);
+        EXPECT_EQ(sources.soundDeviceId(), MachineFixture::soundCard);
+        EXPECT_EQ(sources.usbControllerId(), MachineFixture::usbController);
+        EXPECT_EQ(sources.userName(), MachineFixture::userName);
+        EXPECT_EQ(sources.userLanguageId(), 0x0406);
+        const auto screen = sources.screenSize();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->width, MachineFixture::screenWidth);
+        EXPECT_EQ(screen->height, MachineFixture::screenHeight);
 
-    // An independent measure of the volume that holds the root.
-    const auto drive = sources.systemDriveSize();
-    ASSERT_TRUE(drive);
-    EXPECT_EQ(static_cast<std::uintmax_t>(*drive), std::filesystem::space(machine.root().toStdString()).capacity);
+        // An independent measure of the volume that holds the root.
+        const auto drive = sources.systemDriveSize();
+        ASSERT_TRUE(drive);
+        EXPECT_EQ(static_cast<std::uintmax_t>(*drive), std::filesystem::space(machine.root().toStdString()).capacity);
+    }
 }
 
 void expectAllMissingButDrive(const FingerprintSources& sources) {
@@ -78,11 +88,12 @@ void expectAllMissingButDrive(const FingerprintSources& sources) {
 
 TEST(FingerprintSources, AnEmptyOrAbsentRootHasNothingButItsVolume) {
     MachineFixture machine;
-    const FingerprintSources empty(machine.root(), QProcessEnvironment());
+    const FingerprintSources empty(machine.root(), QProcessEnvironment(), platform::UserDatabase());
     expectAllMissingButDrive(empty);
     EXPECT_TRUE(empty.systemDriveSize());
 
-    const FingerprintSources absent(machine.root() + QStringLiteral("/no/such/root"), QProcessEnvironment());
+    const FingerprintSources absent(machine.root() + QStringLiteral("/no/such/root"), QProcessEnvironment(),
+                                    platform::UserDatabase());
     expectAllMissingButDrive(absent);
     EXPECT_FALSE(absent.systemDriveSize());
 }
@@ -90,32 +101,45 @@ TEST(FingerprintSources, AnEmptyOrAbsentRootHasNothingButItsVolume) {
 TEST(FingerprintSources, DamagedSourcesAreMissing) {
     MachineFixture machine;
     machine.write(QStringLiteral("etc/machine-id"), "\n");
-    machine.write(QStringLiteral("etc/passwd"), "root:x\nbroken\n");
     machine.write(QStringLiteral("proc/cpuinfo"), "vendor_id\t: GenuineIntel\ncpu family\t: 6\n");
-    machine.write(QStringLiteral("sys/class/net/eth0/ifindex"), "two\n");
-    machine.write(QStringLiteral("sys/class/net/eth0/device/uevent"), "");
+    machine.write(QStringLiteral("sys/class/net/eth0/ifindex"), "2\n");
+    machine.link(QStringLiteral("sys/class/net/eth0/device"), QStringLiteral("../../../devices/gone"));
+    machine.link(QStringLiteral("sys/class/sound/card0/device"), QStringLiteral("../../../devices/gone"));
     machine.write(QStringLiteral("proc/bus/input/devices"), "I: Bus=0019\nH: Handlers=kbd event0\nB: EV=3\n");
     machine.write(QStringLiteral("sys/class/drm/card0-HDMI-A-1/status"), "connected\n");
     machine.write(QStringLiteral("sys/class/drm/card0-HDMI-A-1/modes"), "0x0\n");
     machine.write(QStringLiteral("sys/class/sound/cardX/device/modalias"), "pci:v1\n");
     machine.write(QStringLiteral("sys/bus/usb/devices/usb1/busnum"), "1\n"); // a hub without a controller above it
-    const FingerprintSources sources(machine.root(), environment({{"LC_ALL", "C.UTF-8"}, {"LANG", "da_DK"}}));
+    const FingerprintSources sources(machine.root(), environment({{"LC_ALL", "C.UTF-8"}, {"LANG", "da_DK"}}),
+                                     [](uid_t) { return QByteArray(); });
     expectAllMissingButDrive(sources);
 }
 
-TEST(FingerprintSources, FirstNetworkAdapterFollowsTheInterfaceIndex) {
+// The user comes from the user database, not from a passwd file: a user of a directory service has a name too.
+TEST(FingerprintSources, UserNameComesFromTheUserDatabase) {
     MachineFixture machine;
-    machine.writeCompleteMachine();
-    machine.write(QStringLiteral("sys/class/net/eth1/ifindex"), "1\n");
-    const FingerprintSources sources(machine.root());
-    EXPECT_EQ(sources.networkAdapterId(), "eth1");
-    EXPECT_EQ(sources.networkAdapterDriver(), "igb");
+    machine.write(QStringLiteral("etc/passwd"),
+                  "astrid:x:" + QByteArray::number(qulonglong(::geteuid())) + ":100::/:\n");
+    std::optional<uid_t> asked;
+    const FingerprintSources sources(machine.root(), QProcessEnvironment(), [&asked](uid_t uid) {
+        asked = uid;
+        return QByteArrayLiteral("ldap.bruger");
+    });
+    EXPECT_EQ(sources.userName(), "ldap.bruger");
+    EXPECT_EQ(asked, ::geteuid());
+
+    // By default the system's database, as the system's own tool reads it.
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    ASSERT_TRUE(id.waitForFinished(10000));
+    const QByteArray expected = id.exitCode() == 0 ? id.readAllStandardOutput().trimmed() : QByteArray();
+    EXPECT_EQ(FingerprintSources(machine.root()).userName(), expected);
 }
 
 TEST(FingerprintSources, ScreenFallsBackToTheFrameBuffer) {
     MachineFixture machine;
     machine.writeCompleteMachine();
-    machine.remove(QStringLiteral("sys/class/drm/card0-HDMI-A-1"));
+    machine.remove(QStringLiteral("sys/class/drm"));
     const auto screen = FingerprintSources(machine.root()).screenSize();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->width, 1024u);

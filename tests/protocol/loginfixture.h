@@ -125,8 +125,8 @@ protected:
     QtSender sender{configuration.serverUrl(), configuration.sslRootCertificates()};
     SecureRandomNumberGenerator random;
     // The identifiers of a machine of which nothing is known: the same on every machine.
-    PcFingerprintProvider pcFingerprint{
-        platform::FingerprintSources(testRoot() + QStringLiteral("/no-machine"), QProcessEnvironment())};
+    PcFingerprintProvider pcFingerprint{platform::FingerprintSources(testRoot() + QStringLiteral("/no-machine"),
+                                                                     QProcessEnvironment(), platform::UserDatabase())};
     FixedSoftwareFingerprint softwareFingerprint;
     LongTermProtocol protocol = makeProtocol(sender, random);
 };

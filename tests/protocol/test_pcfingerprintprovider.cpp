@@ -53,7 +53,8 @@ TEST(PcFingerprintProvider, IdentifiersOfAMachineWithSomeSourcesMissing) {
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LANG"), QStringLiteral("da_DK.UTF-8"));
 
-    const PcFingerprintProvider provider(platform::FingerprintSources(machine.root(), environment));
+    const PcFingerprintProvider provider(
+        platform::FingerprintSources(machine.root(), environment, MachineFixture::userNameOf));
 
     const QByteArray drive =
         QByteArray::number(qulonglong(std::filesystem::space(machine.root().toStdString()).capacity));
@@ -86,7 +87,8 @@ TEST(PcFingerprintProvider, ScreenProcessorAndLanguageTexts) {
     machine.write(QStringLiteral("sys/class/graphics/fb0/virtual_size"), "800,600\n");
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("xx_YY.UTF-8"));
-    const PcFingerprintProvider provider(platform::FingerprintSources(machine.root(), environment));
+    const PcFingerprintProvider provider(
+        platform::FingerprintSources(machine.root(), environment, platform::UserDatabase()));
 
     std::vector<QByteArray> texts(16);
     texts[2] = "AuthenticAMD 00870F10";
@@ -98,9 +100,50 @@ TEST(PcFingerprintProvider, ScreenProcessorAndLanguageTexts) {
 
 TEST(PcFingerprintProvider, NothingKnownGivesTheIndexDigestsOnly) {
     MachineFixture machine;
-    const PcFingerprintProvider provider(
-        platform::FingerprintSources(machine.root() + QStringLiteral("/absent"), QProcessEnvironment()));
+    const PcFingerprintProvider provider(platform::FingerprintSources(machine.root() + QStringLiteral("/absent"),
+                                                                      QProcessEnvironment(), platform::UserDatabase()));
     EXPECT_EQ(bytes(provider.GetIdentifiers()), expectedIdentifiers({}));
+}
+
+QByteArray identifiersOf(const MachineFixture& machine) {
+    return bytes(PcFingerprintProvider(
+                     platform::FingerprintSources(machine.root(), QProcessEnvironment(), MachineFixture::userNameOf))
+                     .GetIdentifiers());
+}
+
+// The slots whose identifiers differ.
+std::vector<int> differingSlots(const QByteArray& a, const QByteArray& b) {
+    std::vector<int> differing;
+    for (int slot = 0; slot < 32; ++slot)
+        if (a.mid(32 * slot, 32) != b.mid(32 * slot, 32))
+            differing.push_back(slot);
+    return differing;
+}
+
+// Two boots of one machine, between which the kernel numbered its adapters, keyboards, sound cards, USB buses
+// and displays in another order, give the same identifiers. A machine with other devices gives others, in
+// the slots of those devices.
+TEST(PcFingerprintProvider, TheSameAtEveryBootOfAMachineAndOtherOnAnother) {
+    MachineFixture first;
+    first.writeCompleteMachine(MachineFixture::Boot::First);
+    MachineFixture second;
+    second.writeCompleteMachine(MachineFixture::Boot::Second);
+    // The first boot's machine without its wired adapter, HDMI sound, EHCI controller, USB keyboard and
+    // external display.
+    MachineFixture other;
+    other.writeCompleteMachine(MachineFixture::Boot::First);
+    other.remove(QStringLiteral("sys/class/net/enp0s31f6"));
+    other.remove(QStringLiteral("sys/class/sound/card1"));
+    other.remove(QStringLiteral("sys/bus/usb/devices/usb3"));
+    other.remove(QStringLiteral("sys/class/drm/card1-HDMI-A-1"));
+    other.write(QStringLiteral("proc/bus/input/devices"), "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+                                                          "S: Sysfs=/devices/platform/i8042/serio0/input/input3\n"
+                                                          "H: Handlers=sysrq kbd event1 leds \n"
+                                                          "B: EV=120013\n");
+
+    const QByteArray identifiers = identifiersOf(first);
+    EXPECT_EQ(differingSlots(identifiers, identifiersOf(second)), std::vector<int>{});
+    EXPECT_EQ(differingSlots(identifiers, identifiersOf(other)), (std::vector<int>{3, 8, 9, 10, 14, 15}));
 }
 
 TEST(PcFingerprintProvider, StableOnOneMachine) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include <QByteArray>
@@ -9,31 +11,40 @@
 namespace tavlo {
 namespace test {
 
-// A machine's identity files (host name, processor list, firmware serials, devices, user database, ...) in a
-// temporary folder laid out like the system's root, for the readers of the PC fingerprint's sources.
+// A machine's identity files (host name, processor list, firmware serials, devices, ...) in a temporary folder
+// laid out like the system's root, for the readers of the PC fingerprint's sources. Devices stand where the
+// kernel publishes them: in the device tree under sys/devices, with the class and bus entries as links into it.
 class MachineFixture {
 public:
-    // The values writeCompleteMachine() stores, as the readers should report them.
+    // The values writeCompleteMachine() stores, as the readers should report them: of several devices of a kind,
+    // the one that comes first in the device tree.
     static constexpr const char* hostName = "tavlo-test-pc";
     static constexpr const char* machineId = "0123456789abcdef0123456789abcdef";
     static constexpr const char* processorVendor = "GenuineIntel";
     static constexpr uint32_t processorSignature = 0x000A0671; // family 6, model 167, stepping 1
-    static constexpr const char* networkAdapter = "eth0";
+    static constexpr const char* networkAdapter = "enp0s31f6";
     static constexpr const char* networkDriver = "e1000e";
     static constexpr const char* systemSerial = "SYS-SERIAL-42";
     static constexpr const char* boardSerial = "BOARD-SERIAL-7";
     static constexpr const char* productName = "Tavlo Test Model 3";
     static constexpr const char* battery = "BAT0";
-    static constexpr const char* keyboard = "Bus=0011 Vendor=0001 Product=0001 Version=ab41";
-    static constexpr const char* soundCard = "pci:v00008086d0000A170sv00001458sd0000A0C8bc04sc03i00";
-    static constexpr const char* usbController = "pci:v00008086d0000A36Dsv00001458sd00005007bc0Csc03i30";
+    static constexpr const char* keyboard = "Bus=0003 Vendor=046d Product=c31c Version=0110";
+    static constexpr const char* soundCard = "pci:v000010DEd00000E0Fsv00001458sd00003FE4bc04sc03i00";
+    static constexpr const char* usbController = "pci:v00008086d00001E2Dsv00001458sd00005006bc0Csc03i20";
     static constexpr const char* userName = "astrid";
     static constexpr unsigned screenWidth = 1920;
     static constexpr unsigned screenHeight = 1080;
 
+    // One boot of the machine. At the second the kernel has numbered its network interfaces, sound cards, USB
+    // buses, input devices and graphics cards in another order, as it may on the same machine.
+    enum class Boot { First, Second };
+
     MachineFixture();
 
     QString root() const { return _dir.path(); }
+
+    // The user database of the machine: userName for the user that the process runs as, nobody else.
+    static QByteArray userNameOf(uid_t uid);
 
     // Writes a file, creating its folders.
     void write(const QString& relativePath, const QByteArray& content);
@@ -43,11 +54,14 @@ public:
     void remove(const QString& relativePath);
 
     // Every source, with the values above, among decoys that the readers must pass over: a loopback interface
-    // and a second adapter with a higher index, a mains supply, a power button, a disconnected display, a
-    // second processor, a second sound card and a second USB controller.
-    void writeCompleteMachine();
+    // and a wireless adapter, a mains supply, a power button and a built-in keyboard, a disconnected display and
+    // a second graphics card, a second processor, an analogue sound card and an xHCI controller with two buses.
+    void writeCompleteMachine(Boot boot = Boot::First);
 
 private:
+    // A link at sys/entry to sys/target, relative as the kernel makes them.
+    void linkInSys(const QString& entry, const QString& target);
+
     QTemporaryDir _dir;
 };
 

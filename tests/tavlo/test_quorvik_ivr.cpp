@@ -95,8 +95,8 @@ struct Fixture {
     QtSender transport{configuration.serverUrl(), configuration.sslRootCertificates()};
     ObservingSender sender{transport};
     SecureRandomNumberGenerator random;
-    PcFingerprintProvider pcFingerprint{
-        platform::FingerprintSources(testRoot() + QStringLiteral("/no-machine"), QProcessEnvironment())};
+    PcFingerprintProvider pcFingerprint{platform::FingerprintSources(testRoot() + QStringLiteral("/no-machine"),
+                                                                     QProcessEnvironment(), platform::UserDatabase())};
     FixedSoftwareFingerprint softwareFingerprint;
     LongTermProtocol protocol{&sender, &random, &pcFingerprint, &softwareFingerprint, &configuration};
     Quorvik_IVR dialog{7, &protocol};
