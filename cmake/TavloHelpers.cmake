@@ -30,6 +30,17 @@ function(tavlo_add_library name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
 endfunction()
 
+# The sanitizers split their options at blanks and colons, so the suppressions file's path goes in quotes: their
+# parser knows no escapes, only a pair of quotes of a kind that the value itself lacks.
+set(TAVLO_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+if(NOT TAVLO_LSAN_SUPPRESSIONS MATCHES "\"")
+    set(TAVLO_LSAN_SUPPRESSIONS "\"${TAVLO_LSAN_SUPPRESSIONS}\"")
+elseif(NOT TAVLO_LSAN_SUPPRESSIONS MATCHES "'")
+    set(TAVLO_LSAN_SUPPRESSIONS "'${TAVLO_LSAN_SUPPRESSIONS}'")
+elseif(TAVLO_SANITIZE)
+    message(FATAL_ERROR "The sanitizers cannot be given a path that holds both kinds of quotes: ${PROJECT_SOURCE_DIR}")
+endif()
+
 # tavlo_add_test(<name> SOURCES ... [LINKS ...] [GUI] [QTEST])
 # GoogleTest binaries use the shared main of tests/support (temporary XDG folders, a Qt application object);
 # QtTest binaries use TAVLO_QTEST_MAIN from tests/support/qtestmain.h.
@@ -51,5 +62,5 @@ function(tavlo_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${TAVLO_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

@@ -19,6 +19,9 @@ namespace tavlo {
 namespace test {
 
 namespace {
+// Names the root of this process's test environment to the processes it starts.
+constexpr const char* rootVariable = "TAVLO_TEST_ROOT";
+
 std::string& rootPath() {
     static std::string path;
     return path;
@@ -40,11 +43,19 @@ void setFolder(const char* variable, const std::string& folder) {
 
 QString prepareTestEnvironment() {
     if (rootPath().empty()) {
-        std::string templ = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();
+        // A death test's child runs this binary again and dies without its exit handlers, so its root goes inside
+        // the root of the test that started it, which that test removes at its own exit.
+        std::error_code notThere;
+        const char* enclosing = std::getenv(rootVariable);
+        const std::filesystem::path base = enclosing != nullptr && std::filesystem::is_directory(enclosing, notThere)
+                                               ? std::filesystem::path(enclosing)
+                                               : std::filesystem::temp_directory_path();
+        std::string templ = (base / "tavlo-test-XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr)
             std::abort();
         rootPath() = templ;
         std::atexit(removeRoot);
+        ::setenv(rootVariable, templ.c_str(), 1);
         setFolder("HOME", templ + "/home");
         setFolder("XDG_CONFIG_HOME", templ + "/home/.config");
         setFolder("XDG_DATA_HOME", templ + "/home/.local/share");
