@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTcpServer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,14 @@
 #include "protocol/qtsender.h"
 #include "tests/protocol/transportoutcome.h"
 #include "tests/support/connectproxy.h"
+#include "tests/support/hostilepeer.h"
 #include "tests/support/httpstestserver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testenvironment.h"
 #include "tests/support/testpki.h"
 
+using tavlo::test::connectionUserText;
+using tavlo::test::HostilePeer;
 using tavlo::test::HttpRequest;
 using tavlo::test::HttpResponse;
 using tavlo::test::HttpsTestServer;
@@ -238,6 +242,55 @@ TEST_F(ProxiedSenderTest, AProxyThatIsDownIsAConnectionFailure) {
     EXPECT_EQ(outcome.technical.rfind(("Could not post to " + base + "auth2: ").toStdString(), 0), 0u)
         << outcome.technical;
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A proxy that answers the tunnel request with header lines without end is cut off at the bound; one that never
+// answers ends with the wait. Either way the request goes nowhere else, and no connection to the proxy stays open.
+TEST_F(ProxyTest, AHostileProxyIsCutOffAndLeavesNoConnection) {
+    const QString base = QStringLiteral("https://%1:4433/").arg(testServerHostName);
+    const std::string start = "Could not post to " + base.toStdString() + "auth2: ";
+    const std::string timedOut = "Timed out while posting to " + base.toStdString() + "auth2";
+    const QByteArray endless = "HTTP/1.1 200 Connection established\r\n";
+    const struct {
+        const char* scheme;
+        QByteArray opening; // empty: the proxy never answers
+        int timeoutMs;
+        std::string technical;
+    } cases[] = {
+        {"http", endless, 10000, start + "the proxy's answer to the tunnel request is larger than 65536 bytes"},
+        {"http", "", 300, timedOut},
+        {"socks5", endless, 10000, start + "the SOCKS5 proxy's answer is not SOCKS5"},
+        {"socks5", "", 300, timedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + (c.opening.isEmpty() ? ", silent" : ", endless"));
+        HostilePeer proxy(c.opening);
+        ASSERT_TRUE(proxy.listen());
+        setSystemProxy(QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(c.scheme)).arg(proxy.port()));
+        QtSender sender(base, {testPki().ca.certificate()}, c.timeoutMs);
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "body");
+        EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+        EXPECT_EQ(outcome.userText, connectionUserText);
+        EXPECT_EQ(outcome.technical, c.technical);
+        EXPECT_LT(proxy.bytesSent(), 16 * 1024 * 1024);
+        EXPECT_EQ(proxy.accepted(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&proxy] { return proxy.open() == 0; }, 5000));
+    }
+}
+
+// Through a SOCKS5 proxy the server's name goes to the proxy, which looks it up: this machine never does.
+TEST_F(ProxiedSenderTest, ThroughASocks5ProxyTheProxyResolvesTheName) {
+    setSystemProxy(QStringLiteral("socks5://127.0.0.1:%1").arg(proxy.port()));
+    QtSender sender(server.url(testServerHostName), {testPki().ca.certificate()});
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "body");
+    ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+    EXPECT_EQ(outcome.reply, "via:body");
+    ASSERT_EQ(proxy.requests().size(), 1);
+    EXPECT_EQ(proxy.requests().first().method, "SOCKS5");
+    EXPECT_EQ(proxy.connectTargets(), QList<QByteArray>{target(testServerHostName)});
+    EXPECT_EQ(proxy.tunnels(), 1);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().header("Host"), target(testServerHostName));
 }
 
 // The common name rule against a real server: Qt's own host check passes on the alternative name, so the

@@ -7,10 +7,12 @@
 
 #include "protocol/qtsender.h"
 #include "tests/protocol/transportoutcome.h"
+#include "tests/support/hostilepeer.h"
 #include "tests/support/httpstestserver.h"
 #include "tests/support/testpki.h"
 
 using tavlo::test::connectionUserText;
+using tavlo::test::HostilePeer;
 using tavlo::test::HttpRequest;
 using tavlo::test::HttpResponse;
 using tavlo::test::HttpsTestServer;
@@ -213,8 +215,10 @@ TEST_F(QtSenderTest, RepliesLargerThanTheBoundAreCutOffAndTheSenderStaysUsable) 
     expectAnswers({
         {"declared, at the bound", HttpResponse::ok(atCap), "", atCap},
         {"chunked, at the bound", HttpResponse::chunked(atCap), "", atCap},
+        {"to the end of the connection, at the bound", HttpResponse::untilClosed(atCap), "", atCap},
         {"declared, one byte over", HttpResponse::ok(overCap), tooLarge},
         {"chunked, one byte over", HttpResponse::chunked(overCap), tooLarge},
+        {"to the end of the connection, one byte over", HttpResponse::untilClosed(overCap), tooLarge},
         {"chunked, twice the bound in one chunk", HttpResponse::chunked(QByteArray(2 * cap, 'a'), int(2 * cap)),
          tooLarge},
         {"an HTTP error with a body over the bound", HttpResponse::withStatus(500, overCap), tooLarge},
@@ -228,6 +232,91 @@ TEST_F(QtSenderTest, RepliesLargerThanTheBoundAreCutOffAndTheSenderStaysUsable) 
          tooLarge},
         {"without end", HttpResponse::endless(QByteArray(64 * 1024, 'a'), 10), tooLarge},
     });
+}
+
+// The status line and header lines are bounded as well, wherever the bound falls: in a header line, or after whole
+// ones.
+TEST_F(QtSenderTest, ReplyHeadsLargerThanTheirBoundAreRefused) {
+    const auto withHeaderOf = [](qsizetype bytes) {
+        HttpResponse response = HttpResponse::ok("answer");
+        response.headers.append({"X-Filler", QByteArray(bytes, 'a')});
+        return response;
+    };
+    const auto withHeaderLines = [](int lines) {
+        HttpResponse response = HttpResponse::ok("answer");
+        for (int i = 0; i < lines; ++i)
+            response.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(1000, 'a')});
+        return response;
+    };
+    const std::string tooLarge =
+        "Could not post to " + url("auth2") + ": the reply's status line and header lines are larger than 65536 bytes";
+    expectAnswers({
+        {"one long header line within the bound", withHeaderOf(60 * 1024), "", "answer"},
+        {"one header line past the bound", withHeaderOf(64 * 1024), tooLarge},
+        {"many header lines within the bound", withHeaderLines(60), "", "answer"},
+        {"many header lines past the bound", withHeaderLines(70), tooLarge},
+    });
+}
+
+// A server whose header lines never end: the reply is refused once its head passes the bound, long before the wait
+// would end, having taken no more from the server than the bound and what the connection itself holds; and the
+// connection is closed.
+TEST(QtSender, AReplyHeadWithoutEndIsCutOffAndItsConnectionClosed) {
+    HostilePeer server("HTTP/1.1 200 OK\r\n", &testPki().good);
+    ASSERT_TRUE(server.listen());
+    const std::string base = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()).toStdString();
+    QtSender sender(QString::fromStdString(base), trustedRoots(), 10000);
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.userText, connectionUserText);
+    EXPECT_EQ(outcome.technical, "Could not post to " + base +
+                                     "auth2: the reply's status line and header lines are larger than 65536 bytes");
+    // Sent is not read: the kernel's buffers of a loopback connection take a few MB of what was never read.
+    EXPECT_LT(server.bytesSent(), 16 * 1024 * 1024);
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&server] { return server.open() == 0; }, 5000));
+}
+
+// Replies as servers frame them, byte for byte as they come (what follows a reply's end is never read).
+TEST(QtSender, ReplyFramings) {
+    const struct {
+        const char* name;
+        QByteArray reply;
+        std::string refusal; // after "Could not post to <url>: "; empty: the body is the answer
+        QByteArray body = {};
+    } cases[] = {
+        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+         "", "hello"},
+        {"chunks with extensions and trailers",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-Sum: 1\r\n\r\n", "",
+         "hello"},
+        {"bare line ends", "HTTP/1.0 200 OK\nContent-Length: 5\n\nhello", "", "hello"},
+        {"lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
+         "the reply's Content-Length is not valid"},
+        {"a compressing transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+         "the reply is compressed (Transfer-Encoding: gzip, chunked)"},
+        {"a folded content coding",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n gzip\r\nContent-Length: 5\r\n\r\nhello",
+         "the reply is compressed (Content-Encoding: identity, gzip)"},
+        {"a chunk that is no chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfive\r\nhello\r\n",
+         "the reply's chunks are not valid"},
+        {"no HTTP", "SSH-2.0-OpenSSH_9.2\r\n", "the reply is not HTTP/1.x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer server(c.reply, &testPki().good);
+        ASSERT_TRUE(server.listen());
+        const std::string base = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()).toStdString();
+        QtSender sender(QString::fromStdString(base), trustedRoots(), 10000);
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        if (c.refusal.empty()) {
+            ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+            EXPECT_EQ(outcome.reply, c.body);
+        } else {
+            EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+            EXPECT_EQ(outcome.technical, "Could not post to " + base + "auth2: " + c.refusal);
+        }
+    }
 }
 
 // Replies are asked for uncompressed, so the bound counts the bytes as they arrive. A compressed body is never

@@ -1,5 +1,6 @@
 #include "tests/support/connectproxy.h"
 
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -43,6 +44,10 @@ private:
         }
         if (_headRead)
             return; // waiting for the upstream connection; keep what the client sends meanwhile
+        if (_socks || (!_buffer.isEmpty() && _buffer.at(0) == 5)) {
+            socks();
+            return;
+        }
         const int headEnd = _buffer.indexOf("\r\n\r\n");
         if (headEnd < 0) {
             if (_buffer.size() > maxHeadBytes)
@@ -71,8 +76,57 @@ private:
             answer(405, "Method Not Allowed");
             return;
         }
-        // The authority form "host:port"; QUrl also takes bracketed IPv6 hosts apart.
-        const QUrl authority(QStringLiteral("tunnel://") + QString::fromLatin1(request.target));
+        openTunnel(request.target);
+    }
+
+    // A SOCKS5 client: the greeting (only "no authentication" is accepted), then one CONNECT to an IPv4 or IPv6
+    // address or to a name, which this proxy resolves.
+    void socks() {
+        _socks = true;
+        if (!_greeted) {
+            if (_buffer.size() < 2 || _buffer.size() < 2 + quint8(_buffer.at(1)))
+                return;
+            const QByteArray methods = _buffer.mid(2, quint8(_buffer.at(1)));
+            _buffer.remove(0, 2 + methods.size());
+            _greeted = true;
+            if (!methods.contains('\0')) {
+                _client->write(QByteArray::fromRawData("\x05\xff", 2));
+                _client->disconnectFromHost();
+                return;
+            }
+            _client->write(QByteArray::fromRawData("\x05\x00", 2));
+        }
+        if (_buffer.size() < 5)
+            return;
+        const int type = _buffer.at(3);
+        const int addressBytes = type == 1 ? 4 : type == 4 ? 16 : 1 + quint8(_buffer.at(4));
+        if (_buffer.size() < 4 + addressBytes + 2)
+            return;
+        QString host;
+        if (type == 1)
+            host = QHostAddress(qFromBigEndian<quint32>(_buffer.constData() + 4)).toString();
+        else if (type == 4)
+            host = QHostAddress(reinterpret_cast<const quint8*>(_buffer.constData() + 4)).toString();
+        else
+            host = QString::fromLatin1(_buffer.mid(5, addressBytes - 1));
+        const quint16 port = qFromBigEndian<quint16>(_buffer.constData() + 4 + addressBytes);
+        const bool connect = _buffer.at(0) == 5 && _buffer.at(1) == 1 && (type == 1 || type == 3 || type == 4);
+        _buffer.remove(0, 4 + addressBytes + 2);
+        _headRead = true;
+        HttpRequest request;
+        request.method = "SOCKS5";
+        request.target = (type == 4 ? '[' + host + ']' : host).toLatin1() + ':' + QByteArray::number(port);
+        _owner->_requests.append(request);
+        if (!connect) {
+            answer(502, "Bad Gateway");
+            return;
+        }
+        openTunnel(request.target);
+    }
+
+    // target: "host:port"; QUrl also takes bracketed IPv6 hosts apart.
+    void openTunnel(const QByteArray& target) {
+        const QUrl authority(QStringLiteral("tunnel://") + QString::fromLatin1(target));
         QHostAddress address(authority.host());
         if (!address.isLoopback()) {
             const auto mapped = _owner->_hosts.constFind(authority.host().toLower());
@@ -88,7 +142,10 @@ private:
     void tunnelOpened() {
         _tunnel = true;
         ++_owner->_tunnels;
-        _client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        if (_socks)
+            _client->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        else
+            _client->write("HTTP/1.1 200 Connection established\r\n\r\n");
         if (!_buffer.isEmpty()) {
             _upstream->write(_buffer);
             _buffer.clear();
@@ -98,6 +155,13 @@ private:
     void answer(int status, const QByteArray& reason) {
         if (_finished)
             return;
+        if (_socks) {
+            // General failure, or host unreachable.
+            _client->write(QByteArray(status == 502 ? "\x05\x04" : "\x05\x01", 2) + QByteArray("\x00\x01", 2) +
+                           QByteArray(6, '\0'));
+            _client->disconnectFromHost();
+            return;
+        }
         _client->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         _client->disconnectFromHost();
@@ -122,6 +186,8 @@ private:
     QTcpSocket* _upstream;
     QByteArray _buffer;
     bool _headRead = false;
+    bool _socks = false;
+    bool _greeted = false;
     bool _tunnel = false;
     bool _finished = false;
 };
@@ -148,7 +214,7 @@ void RecordingConnectProxy::mapHost(const QString& name, const QHostAddress& add
 QList<QByteArray> RecordingConnectProxy::connectTargets() const {
     QList<QByteArray> targets;
     for (const HttpRequest& request : _requests)
-        if (request.method == "CONNECT")
+        if (request.method == "CONNECT" || request.method == "SOCKS5")
             targets << request.target;
     return targets;
 }

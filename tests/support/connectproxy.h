@@ -14,7 +14,8 @@ class QTcpServer;
 namespace tavlo {
 namespace test {
 
-// A plain HTTP proxy on loopback that understands only CONNECT, for tests of proxy selection. It records
+// A plain HTTP proxy on loopback that understands only CONNECT, and a SOCKS5 proxy (without authentication,
+// CONNECT only) on the same port, for tests of proxy selection. It records
 // every request it reads and tunnels to loopback addresses and to the hosts it has been told about: the name
 // server.tavlo.test (and any other mapped with mapHost) leads to an address of this machine, so a client can
 // reach the loopback server through it by name, as it would reach a real server (Qt's application-wide proxy
@@ -32,9 +33,11 @@ public:
 
     void mapHost(const QString& name, const QHostAddress& address);
 
-    // Every request head read, in order; the body is empty (a tunnel's bytes are not recorded).
+    // Every request head read, in order; the body is empty (a tunnel's bytes are not recorded). A SOCKS5 connect
+    // is recorded with the method "SOCKS5" and its target as "host:port".
     QList<HttpRequest> requests() const { return _requests; }
-    // The CONNECT targets ("host:port") in order.
+    // The tunnel targets ("host:port") of CONNECT requests and SOCKS5 connects, in order: a name where the client
+    // left the lookup to the proxy.
     QList<QByteArray> connectTargets() const;
     // Tunnels established so far.
     int tunnels() const { return _tunnels; }

@@ -141,7 +141,7 @@ QByteArray serialize(const HttpResponse& response, bool closeAfter) {
         out += header.first + ": " + header.second + "\r\n";
     if (isChunked(response))
         out += "Transfer-Encoding: chunked\r\n";
-    else if (!hasHeader(response.headers, "Content-Length"))
+    else if (!hasHeader(response.headers, "Content-Length") && !response.untilClose)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (closeAfter && !hasHeader(response.headers, "Connection"))
         out += "Connection: close\r\n";
@@ -213,6 +213,12 @@ HttpResponse HttpResponse::never() {
 HttpResponse HttpResponse::chunked(const QByteArray& body, int chunkBytes) {
     HttpResponse response = ok(body);
     response.chunkBytes = chunkBytes;
+    return response;
+}
+
+HttpResponse HttpResponse::untilClosed(const QByteArray& body) {
+    HttpResponse response = ok(body);
+    response.untilClose = true;
     return response;
 }
 
@@ -295,8 +301,8 @@ private:
     }
 
     void send(const HttpResponse& response, bool closeAfter) {
-        closeAfter =
-            closeAfter || headerValue(response.headers, "Connection").compare("close", Qt::CaseInsensitive) == 0;
+        closeAfter = closeAfter || response.untilClose ||
+                     headerValue(response.headers, "Connection").compare("close", Qt::CaseInsensitive) == 0;
         _socket->write(serialize(response, closeAfter));
         ++_owner->_responsesSent;
         if (!response.streamChunk.isEmpty()) {

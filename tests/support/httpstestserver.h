@@ -64,6 +64,8 @@ struct HttpResponse {
     bool silent = false; // never answer; the connection stays open until the client closes it
     // When not 0, the body goes without a length, as chunks of this many bytes ("Transfer-Encoding: chunked").
     int chunkBytes = 0;
+    // When set, the body goes without a length or chunks, ended by closing the connection.
+    bool untilClose = false;
     // When not empty, the body never ends: after it, this chunk again every streamIntervalMs for as long as the
     // client stays (chunked, as above). The connection serves nothing else.
     QByteArray streamChunk;
@@ -77,6 +79,8 @@ struct HttpResponse {
     static HttpResponse never();
     // 200 with the body in chunks and no length.
     static HttpResponse chunked(const QByteArray& body, int chunkBytes = 16 * 1024);
+    // 200 with the body ended by the end of the connection.
+    static HttpResponse untilClosed(const QByteArray& body);
     // 200 whose body is chunk, sent every intervalMs without end.
     static HttpResponse endless(const QByteArray& chunk, int intervalMs);
     // 200 with the body compressed by zlib in the content coding named ("gzip", or "deflate": the zlib format),
