@@ -74,7 +74,7 @@ protected:
 
 // Which proxy the environment names, in every form a person writes it, and the settings' proxy over it.
 TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
-    const auto refused = QNetworkProxy::ProxyType(-1);
+    const auto refused = QNetworkProxy::DefaultProxy; // never chosen: it stands for a refusal here
     const struct {
         const char* name;
         Environment environment;
