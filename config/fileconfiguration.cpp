@@ -280,6 +280,26 @@ QString FileConfiguration::text(const QString& key, const QString& defaultValue)
     return value(key, defaultValue).toString();
 }
 
+// Every switch is read by this one rule. The toolkit's own conversion counts every text but "", "0" and "false"
+// as on, so "no" or "off" would switch a setting on.
+bool FileConfiguration::flag(const QString& key, bool defaultValue) const {
+    const QVariant stored = value(key, QVariant());
+    if (!stored.isValid())
+        return defaultValue;
+    const QString word = stored.toString().trimmed().toLower();
+    static const QStringList on{QStringLiteral("true"), QStringLiteral("yes"), QStringLiteral("on"),
+                                QStringLiteral("1")};
+    static const QStringList off{QString(), QStringLiteral("false"), QStringLiteral("no"), QStringLiteral("off"),
+                                 QStringLiteral("0")};
+    if (on.contains(word))
+        return true;
+    if (!off.contains(word))
+        logger->error(__LINE__, QStringLiteral("Setting %1 has the value \"%2\", which is neither true, yes, on, 1 "
+                                               "nor false, no, off, 0; it counts as off.")
+                                    .arg(key, stored.toString()));
+    return false;
+}
+
 // A malformed value throws the decoder's exception to the caller of the getter.
 ByteArray FileConfiguration::hexValue(const QString& key, const char* defaultValue) const {
     return fromHex(text(key, QString::fromLatin1(defaultValue)).toStdString());
@@ -306,7 +326,7 @@ QString FileConfiguration::rootCertificateDir() const {
 }
 
 bool FileConfiguration::useCustomProxySettings() const {
-    return value(QStringLiteral("UseCustomProxySettings"), false).toBool();
+    return flag(QStringLiteral("UseCustomProxySettings"), false);
 }
 
 QString FileConfiguration::proxyHostName() const {

@@ -52,6 +52,9 @@ public:
 private:
     QVariant value(const QString& key, const QVariant& defaultValue) const;
     QString text(const QString& key, const QString& defaultValue) const;
+    // A switch: true, yes, on or 1 (any case, blanks around ignored) is on; false, no, off, 0 or nothing is off;
+    // any other value is off too, with a log line.
+    bool flag(const QString& key, bool defaultValue) const;
     ByteArray hexValue(const QString& key, const char* defaultValue) const;
     ByteArray base64Value(const QString& key, const char* defaultValue) const;
 

@@ -1,8 +1,13 @@
 #include "protocol/proxyhandler.h"
 
+#include <optional>
+#include <stdexcept>
+
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QRegularExpression>
 
 #include "config/fileconfiguration.h"
 #include "logging/SimpleLogManager.h"
@@ -11,20 +16,185 @@ static Zarn::Quorvik::Logging::IQuorvikLogger* const logger =
     Zarn::Quorvik::Logging::getLogManager()->getLogger("protocol/proxyhandler");
 
 namespace {
-QString typeName(QNetworkProxy::ProxyType type) {
-    switch (type) {
-    case QNetworkProxy::Socks5Proxy:
-        return QStringLiteral("SOCKS5");
-    case QNetworkProxy::HttpProxy:
-        return QStringLiteral("HTTP");
-    case QNetworkProxy::HttpCachingProxy:
-        return QStringLiteral("HTTP caching");
-    case QNetworkProxy::FtpCachingProxy:
-        return QStringLiteral("FTP caching");
-    default:
-        return QString::number(static_cast<int>(type));
-    }
+
+// Proxies without a port in their address are reached at curl's default port, for HTTP and SOCKS alike.
+constexpr quint16 defaultProxyPort = 1080;
+
+// An environment variable as curl reads it: an empty value counts as unset.
+QString environmentValue(const QString& name) {
+    return qEnvironmentVariable(name.toLatin1().constData()).trimmed();
 }
+
+// The variables that may name the proxy for a request of this scheme, first to last, as curl reads them.
+// Upper-case HTTP_PROXY is never read: a web server hands a request's "Proxy:" header to programs under
+// that name.
+QStringList proxyVariables(const QString& scheme) {
+    QStringList variables{scheme + QStringLiteral("_proxy")};
+    if (scheme != QLatin1String("http"))
+        variables << scheme.toUpper() + QStringLiteral("_PROXY");
+    return variables << QStringLiteral("all_proxy") << QStringLiteral("ALL_PROXY");
+}
+
+// With any of these set the environment decides the proxy alone. Only without them is the toolkit asked,
+// whose lookup reads the desktop's proxy settings but would also apply the environment by rules of its own
+// (http_proxy for https requests, no all_proxy, fewer forms).
+bool environmentNamesProxies() {
+    for (const QString& name :
+         {QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY"), QStringLiteral("http_proxy"),
+          QStringLiteral("all_proxy"), QStringLiteral("ALL_PROXY")}) {
+        if (!environmentValue(name).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The proxy that a variable's value names. A form the transport cannot speak (SOCKS4, a TLS connection to
+// the proxy, anything else) throws, so that the request fails instead of going around the proxy. Names are
+// resolved by a SOCKS5 proxy in either form, so "socks5" hides the person's lookups as "socks5h" does.
+// Credentials in the address are not used, and they are never written to the log.
+QNetworkProxy namedProxy(const QString& variable, const QString& value) {
+    const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
+    const QString scheme = schemeEnd < 0 ? QStringLiteral("http") : value.left(schemeEnd).toLower();
+    // Only a scheme's own letters reach the log: the text before "://" might be part of a password.
+    static const QRegularExpression schemeForm(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
+    if (!schemeForm.match(scheme).hasMatch())
+        throw std::invalid_argument(QStringLiteral("Malformed proxy address in %1").arg(variable).toStdString());
+    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
+        type = QNetworkProxy::Socks5Proxy;
+    else if (scheme != QLatin1String("http"))
+        throw std::invalid_argument(
+            QStringLiteral("Unsupported proxy scheme %1:// in %2").arg(scheme, variable).toStdString());
+
+    const QUrl address(schemeEnd < 0 ? QStringLiteral("http://") + value : value, QUrl::StrictMode);
+    if (!address.isValid() || address.host().isEmpty())
+        throw std::invalid_argument(QStringLiteral("Malformed proxy address in %1").arg(variable).toStdString());
+    return QNetworkProxy(type, address.host(), static_cast<quint16>(address.port(defaultProxyPort)));
+}
+
+// One entry of no_proxy against the request's host (without a trailing dot) and port. Beyond curl's forms
+// an entry may name a port (host:port, [address]:port) and start with "*" ("*.tavlo.test").
+bool exempts(QString entry, const QString& host, int port) {
+    // A port follows the bracket of an IPv6 address, or the only colon of a name or an IPv4 address.
+    qsizetype colon = -1;
+    if (entry.startsWith(QLatin1Char('['))) {
+        const qsizetype close = entry.indexOf(QLatin1Char(']'));
+        if (close < 0 || (close + 1 < entry.size() && entry[close + 1] != QLatin1Char(':')))
+            return false;
+        colon = close + 1 < entry.size() ? close + 1 : -1;
+    } else if (entry.count(QLatin1Char(':')) == 1) {
+        colon = entry.indexOf(QLatin1Char(':'));
+    }
+    if (colon >= 0) {
+        bool ok = false;
+        if (entry.mid(colon + 1).toInt(&ok) != port || !ok)
+            return false;
+        entry.truncate(colon);
+    }
+    if (entry.startsWith(QLatin1Char('[')))
+        entry = entry.mid(1, entry.size() - 2);
+
+    // An address is matched by addresses and ranges only: as text, 127.0.0.1 would end in ".0.0.1".
+    const QHostAddress address(host);
+    if (!address.isNull()) {
+        if (entry.contains(QLatin1Char('/'))) {
+            const QPair<QHostAddress, int> range = QHostAddress::parseSubnet(entry);
+            return !range.first.isNull() && address.isInSubnet(range);
+        }
+        return QHostAddress(entry) == address;
+    }
+
+    if (entry.startsWith(QLatin1Char('*')))
+        entry.remove(0, 1);
+    if (entry.startsWith(QLatin1Char('.')))
+        entry.remove(0, 1);
+    if (entry.endsWith(QLatin1Char('.')))
+        entry.chop(1);
+    return !entry.isEmpty() && (host.compare(entry, Qt::CaseInsensitive) == 0 ||
+                                host.endsWith(QLatin1Char('.') + entry, Qt::CaseInsensitive));
+}
+
+// The no_proxy variable (or NO_PROXY) whose entries, separated by commas or blanks, exempt the URL's host.
+std::optional<QString> exemptingVariable(const QUrl& url) {
+    QString name = QStringLiteral("no_proxy");
+    QString value = environmentValue(name);
+    if (value.isEmpty())
+        value = environmentValue(name = QStringLiteral("NO_PROXY"));
+    QString host = url.host();
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    const int port = url.port(url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443);
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    for (const QString& entry : value.split(separators, Qt::SkipEmptyParts)) {
+        if (entry == QLatin1String("*") || exempts(entry, host, port))
+            return name;
+    }
+    return std::nullopt;
+}
+
+// The environment's proxy for the URL; std::nullopt when no variable names one.
+std::optional<QNetworkProxy> environmentProxy(const QUrl& url) {
+    for (const QString& name : proxyVariables(url.scheme().toLower())) {
+        const QString value = environmentValue(name);
+        if (value.isEmpty())
+            continue;
+        logger->info(__LINE__, QStringLiteral("Using the proxy named by the environment variable %1.").arg(name));
+        try {
+            return namedProxy(name, value);
+        } catch (const std::invalid_argument& e) {
+            logger->error(__LINE__, QString::fromStdString(e.what()));
+            throw;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first proxy of the toolkit's lookup (the desktop's settings); a direct connection when it has none.
+QNetworkProxy toolkitProxy(const QUrl& url) {
+    const QList<QNetworkProxy> systemProxies =
+        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url, QNetworkProxyQuery::UrlRequest));
+    logger->info(__LINE__,
+                 QStringLiteral("Number of auto-detected proxies in proxy list: %1").arg(systemProxies.size()));
+    if (systemProxies.isEmpty())
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    const QNetworkProxy& first = systemProxies.first();
+    if (first.type() == QNetworkProxy::NoProxy || first.type() == QNetworkProxy::DefaultProxy)
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    // A SOCKS proxy spoken to as an HTTP proxy would fail every request; the rest are HTTP proxies here.
+    const auto type =
+        first.type() == QNetworkProxy::Socks5Proxy ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
+    return QNetworkProxy(type, first.hostName(), first.port());
+}
+
+// The proxy of the environment or the desktop; NoProxy for a direct connection. Throws std::invalid_argument
+// for a named proxy that cannot be used.
+QNetworkProxy systemProxy(const QUrl& url) {
+    if (const std::optional<QString> variable = exemptingVariable(url)) {
+        logger->info(
+            __LINE__,
+            QStringLiteral("Host %1 is exempt from proxies by %2; connecting directly.").arg(url.host(), *variable));
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    if (environmentNamesProxies()) {
+        const std::optional<QNetworkProxy> named = environmentProxy(url);
+        logger->info(__LINE__, QStringLiteral("Number of auto-detected proxies in proxy list: %1").arg(named ? 1 : 0));
+        proxy = named.value_or(QNetworkProxy(QNetworkProxy::NoProxy));
+    } else {
+        proxy = toolkitProxy(url);
+    }
+
+    if (proxy.type() == QNetworkProxy::NoProxy)
+        logger->info(__LINE__, "Could not detect any system-set proxy automatically.");
+    else
+        logger->info(__LINE__, QStringLiteral("Registering auto-detected %1 proxy at: hostname=%2, port=%3")
+                                   .arg(proxy.type() == QNetworkProxy::Socks5Proxy ? QStringLiteral("SOCKS5")
+                                                                                   : QStringLiteral("HTTP"))
+                                   .arg(proxy.hostName())
+                                   .arg(proxy.port()));
+    return proxy;
+}
+
 } // namespace
 
 void ProxyHandler::setupProxy(QUrl url, QNetworkAccessManager* manager) {
@@ -37,29 +207,14 @@ QNetworkProxy ProxyHandler::proxyFor(const QUrl& url) {
     logger->info(__LINE__, QStringLiteral("Querying for network proxy for url: %1 on tcp.").arg(url.toString()));
     logger->info(__LINE__, "Detecting system-wide proxy settings...");
 
-    const QList<QNetworkProxy> systemProxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url, QNetworkProxyQuery::UrlRequest));
-    logger->info(__LINE__,
-                 QStringLiteral("Number of auto-detected proxies in proxy list: %1").arg(systemProxies.size()));
-
-    // Every call decides from scratch: without a proxy from either source the manager goes back to Qt's
-    // default (the application-wide setting), so a proxy chosen for an earlier request does not linger.
-    QNetworkProxy chosen;
-    const QNetworkProxy first = systemProxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : systemProxies.first();
-    if (first.type() == QNetworkProxy::NoProxy) {
-        logger->info(__LINE__, "Could not detect any system-set proxy automatically.");
-    } else {
-        // The system's proxy keeps its type: a SOCKS proxy spoken to as an HTTP proxy would fail every request.
-        chosen = QNetworkProxy(first.type(), first.hostName(), first.port());
-        if (first.type() == QNetworkProxy::HttpProxy)
-            logger->info(__LINE__, QStringLiteral("Registering auto-detected HTTP proxy at: hostname=%1, port=%2")
-                                       .arg(first.hostName())
-                                       .arg(first.port()));
-        else
-            logger->info(__LINE__, QStringLiteral("Registering auto-detected %1 proxy at: hostname=%2, port=%3")
-                                       .arg(typeName(first.type()))
-                                       .arg(first.hostName())
-                                       .arg(first.port()));
+    // Every call decides from scratch, so a proxy chosen for an earlier request does not linger. A refused
+    // proxy counts only when the settings' own proxy does not replace it.
+    QNetworkProxy chosen(QNetworkProxy::NoProxy);
+    std::optional<std::invalid_argument> refusal;
+    try {
+        chosen = systemProxy(url);
+    } catch (const std::invalid_argument& e) {
+        refusal = e;
     }
 
     const FileConfiguration configuration;
@@ -74,8 +229,10 @@ QNetworkProxy ProxyHandler::proxyFor(const QUrl& url) {
                                                   "hostname=%1, port=%2")
                                        .arg(host)
                                        .arg(port));
-            chosen = QNetworkProxy(QNetworkProxy::HttpProxy, host, port);
+            return QNetworkProxy(QNetworkProxy::HttpProxy, host, port);
         }
     }
+    if (refusal)
+        throw *refusal;
     return chosen;
 }

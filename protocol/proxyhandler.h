@@ -5,8 +5,9 @@
 
 class QNetworkAccessManager;
 
-// Chooses the proxy of the transport's network access manager before each request: the system's proxy for
-// the URL, overridden by a complete custom proxy from the settings file; each call decides afresh.
+// Chooses the proxy of each request: the one that the environment's proxy variables name for the URL (the
+// desktop's, through the toolkit, when none is set), none for a host that no_proxy names, and over all of these
+// a complete custom proxy from the settings file; each call decides afresh.
 class ProxyHandler {
 public:
     void setupProxy(QUrl url, QNetworkAccessManager* manager);

@@ -92,6 +92,46 @@ TEST_F(FileConfigurationTest, StoredValues) {
     }
 }
 
+// A switch is on only for a word that means on; a word that means nothing is off and logged, since the person
+// who wrote "nej" or "2" meant something that the program does not know.
+TEST_F(FileConfigurationTest, SwitchTexts) {
+    const struct {
+        const char* value;
+        bool on;
+        bool logged;
+    } cases[] = {
+        {"true", true, false},
+        {"TRUE", true, false},
+        {"Yes", true, false},
+        {"on", true, false},
+        {"\" On \"", true, false},
+        {"1", true, false},
+        {"@ByteArray(yes)", true, false},
+        {"false", false, false},
+        {"No", false, false},
+        {"OFF", false, false},
+        {"0", false, false},
+        {"", false, false},
+        {"\"  \"", false, false},
+        {"nej", false, true},
+        {"2", false, true},
+        {"y", false, true},
+        {"enabled", false, true},
+        {"\"no way\"", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        writeSettings(QByteArray("UseCustomProxySettings=") + c.value);
+        tavlo::test::LogCapture log;
+        EXPECT_EQ(FileConfiguration().useCustomProxySettings(), c.on);
+        const QStringList errors = log.errors(QStringLiteral("config/fileconfiguration"));
+        EXPECT_EQ(!errors.isEmpty(), c.logged);
+        for (const QString& error : errors)
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Setting UseCustomProxySettings has the value \"")))
+                << error.toStdString();
+    }
+}
+
 // A text setting is the text after "=" up to the end of the line, with the ini reader's quotes, escapes and
 // comments; a comma is an ordinary character in it, blanks around it included.
 TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {

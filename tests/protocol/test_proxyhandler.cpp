@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -36,20 +38,30 @@ namespace {
 
 const QString loggerName = QStringLiteral("protocol/proxyhandler");
 
-// The system's proxy comes from the environment here (Qt asks libproxy, which reads https_proxy for https
-// URLs); the custom proxy from the user's settings file, written as a person would write it. Both are reset
-// around every test.
+using Environment = std::map<std::string, std::string>;
+
+const char* const proxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                      "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
+
+// The system's proxy comes from the environment here; the custom proxy from the user's settings file, written
+// as a person would write it. Both are reset around every test.
 class ProxyTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
 
     static void reset() {
-        ::unsetenv("https_proxy");
+        for (const char* variable : proxyVariables)
+            ::unsetenv(variable);
         installClientSettings(QByteArray());
     }
 
     static void setSystemProxy(const QString& proxy) { ::setenv("https_proxy", proxy.toUtf8().constData(), 1); }
+
+    static void setEnvironment(const Environment& variables) {
+        for (const auto& [name, value] : variables)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
 
     static void writeSettings(const std::map<QString, QString>& values) {
         QByteArray lines;
@@ -64,67 +76,146 @@ protected:
     }
 };
 
-TEST_F(ProxyTest, SystemProxyThenCompleteCustomProxy) {
+// Which proxy the environment names, in every form a person writes it, and the settings' proxy over it.
+TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
+    const auto refused = QNetworkProxy::DefaultProxy; // never chosen: it stands for a refusal here
     const struct {
         const char* name;
-        const char* systemProxy; // nullptr: none
+        Environment environment;
         std::map<QString, QString> settings;
-        QNetworkProxy::ProxyType type;
+        QNetworkProxy::ProxyType type; // refused: proxyFor throws std::invalid_argument
         const char* host;
         quint16 port;
-        const char* logLine; // an info line that must be among those logged
+        const char* logLine; // an info line that must be among those logged, or nullptr
     } cases[] = {
-        {"nothing",
-         nullptr,
-         {},
-         QNetworkProxy::DefaultProxy,
-         "",
-         0,
-         "Could not detect any system-set proxy automatically."},
-        {"system HTTP proxy",
-         "http://127.0.0.1:3128",
+        {"nothing", {}, {}, QNetworkProxy::NoProxy, "", 0, "Could not detect any system-set proxy automatically."},
+        {"HTTP proxy",
+         {{"https_proxy", "http://127.0.0.1:3128"}},
          {},
          QNetworkProxy::HttpProxy,
          "127.0.0.1",
          3128,
          "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
-        {"system proxy with credentials",
-         "http://user:secret@127.0.0.1:3128",
+        {"without a scheme",
+         {{"https_proxy", "127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"without a port",
+         {{"https_proxy", "HTTP://Proxy.Tavlo.Test"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "proxy.tavlo.test",
+         1080,
+         nullptr},
+        {"IPv6 address", {{"https_proxy", "[::1]:3128/"}}, {}, QNetworkProxy::HttpProxy, "::1", 3128, nullptr},
+        {"with credentials",
+         {{"https_proxy", "http://user:secret@127.0.0.1:3128"}},
          {},
          QNetworkProxy::HttpProxy,
          "127.0.0.1",
          3128,
          "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
-        {"system SOCKS proxy keeps its type",
-         "socks5://10.1.2.3:1080",
+        {"upper case", {{"HTTPS_PROXY", "10.1.2.3:3128"}}, {}, QNetworkProxy::HttpProxy, "10.1.2.3", 3128, nullptr},
+        {"lower case first",
+         {{"https_proxy", "10.1.2.3:3128"}, {"HTTPS_PROXY", "10.9.9.9:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "10.1.2.3",
+         3128,
+         nullptr},
+        {"an empty variable counts as none",
+         {{"https_proxy", ""}, {"HTTPS_PROXY", "10.9.9.9:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "10.9.9.9",
+         3128,
+         nullptr},
+        {"SOCKS5 keeps its type",
+         {{"https_proxy", "socks5://10.1.2.3"}},
          {},
          QNetworkProxy::Socks5Proxy,
          "10.1.2.3",
          1080,
          "Registering auto-detected SOCKS5 proxy at: hostname=10.1.2.3, port=1080"},
+        {"SOCKS5 resolving names",
+         {{"https_proxy", "socks5h://127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
+        {"all_proxy",
+         {{"all_proxy", "socks5h://127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
+        {"ALL_PROXY", {{"ALL_PROXY", "127.0.0.1:3128"}}, {}, QNetworkProxy::HttpProxy, "127.0.0.1", 3128, nullptr},
+        {"the scheme's variable before all_proxy",
+         {{"all_proxy", "socks5h://127.0.0.1:9050"}, {"HTTPS_PROXY", "127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"http_proxy is for http only", {{"http_proxy", "127.0.0.1:3128"}}, {}, QNetworkProxy::NoProxy, "", 0, nullptr},
+        {"HTTP_PROXY is never read", {{"HTTP_PROXY", "127.0.0.1:3128"}}, {}, QNetworkProxy::NoProxy, "", 0, nullptr},
+        {"SOCKS4", {{"https_proxy", "socks4://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
+        {"SOCKS4a", {{"all_proxy", "socks4a://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
+        {"SOCKS of no version", {{"https_proxy", "socks://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
+        {"TLS to the proxy", {{"https_proxy", "https://127.0.0.1:3128"}}, {}, refused, "", 0, nullptr},
+        {"unknown scheme", {{"https_proxy", "ftp://127.0.0.1:3128"}}, {}, refused, "", 0, nullptr},
+        {"no host", {{"https_proxy", "socks5h://"}}, {}, refused, "", 0, nullptr},
+        {"a password before ://", {{"https_proxy", "user:secret://x@127.0.0.1:3128"}}, {}, refused, "", 0, nullptr},
+        {"no port number", {{"https_proxy", "127.0.0.1:squid"}}, {}, refused, "", 0, nullptr},
         {"custom proxy with the default host and port",
-         "socks5://10.1.2.3:1080",
+         {{"https_proxy", "socks5://10.1.2.3:1080"}},
          {{"UseCustomProxySettings", "true"}},
          QNetworkProxy::HttpProxy,
          "127.0.0.1",
          808,
          "Configuration file custom proxy override: Using configuration: hostname=127.0.0.1, port=808"},
         {"custom proxy",
-         "http://127.0.0.1:3128",
+         {{"https_proxy", "http://127.0.0.1:3128"}},
          {{"UseCustomProxySettings", "true"}, {"ProxyHostName", "proxy.tavlo.test"}, {"ProxyPort", "8080"}},
          QNetworkProxy::HttpProxy,
          "proxy.tavlo.test",
          8080,
          "Configuration file custom proxy override: Using configuration: hostname=proxy.tavlo.test, port=8080"},
+        {"custom proxy instead of one that is refused",
+         {{"https_proxy", "socks4://127.0.0.1:1080"}},
+         {{"UseCustomProxySettings", "yes"}, {"ProxyPort", "8080"}},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         8080,
+         nullptr},
+        {"custom proxy where no_proxy goes direct",
+         {{"https_proxy", "127.0.0.1:3128"}, {"no_proxy", "*"}},
+         {{"UseCustomProxySettings", "on"}},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         808,
+         nullptr},
         {"custom proxy switched off",
-         "http://127.0.0.1:3128",
+         {{"https_proxy", "http://127.0.0.1:3128"}},
          {{"UseCustomProxySettings", "false"}, {"ProxyHostName", "proxy.tavlo.test"}, {"ProxyPort", "8080"}},
          QNetworkProxy::HttpProxy,
          "127.0.0.1",
          3128,
          "Detecting system-wide proxy settings..."},
+        {"custom proxy switched off by no",
+         {{"https_proxy", "http://127.0.0.1:3128"}},
+         {{"UseCustomProxySettings", "no"}, {"ProxyHostName", "proxy.tavlo.test"}, {"ProxyPort", "8080"}},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
         {"custom port 0 keeps the system proxy",
-         "http://127.0.0.1:3128",
+         {{"https_proxy", "http://127.0.0.1:3128"}},
          {{"UseCustomProxySettings", "true"}, {"ProxyPort", "0"}},
          QNetworkProxy::HttpProxy,
          "127.0.0.1",
@@ -132,40 +223,113 @@ TEST_F(ProxyTest, SystemProxyThenCompleteCustomProxy) {
          "Configuration file says to use custom proxy settings, but custom proxy host name or port has not been "
          "specified."},
         {"empty custom host keeps the system proxy",
-         "http://127.0.0.1:3128",
+         {{"https_proxy", "http://127.0.0.1:3128"}},
          {{"UseCustomProxySettings", "true"}, {"ProxyHostName", ""}},
          QNetworkProxy::HttpProxy,
          "127.0.0.1",
          3128,
          "Configuration file says to use custom proxy settings, but custom proxy host name or port has not been "
          "specified."},
+        {"incomplete custom proxy keeps the refusal",
+         {{"https_proxy", "socks4://127.0.0.1:1080"}},
+         {{"UseCustomProxySettings", "true"}, {"ProxyPort", "0"}},
+         refused,
+         "",
+         0,
+         nullptr},
         {"custom port that is no number, no system proxy",
-         nullptr,
+         {},
          {{"UseCustomProxySettings", "true"}, {"ProxyPort", "eighty"}},
-         QNetworkProxy::DefaultProxy,
+         QNetworkProxy::NoProxy,
          "",
          0,
          "Configuration file says to use custom proxy settings, but custom proxy host name or port has not been "
          "specified."},
     };
+    const QUrl url(QStringLiteral("https://server.tavlo.test:4433/auth2"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        if (c.systemProxy != nullptr)
-            setSystemProxy(QString::fromUtf8(c.systemProxy));
+        setEnvironment(c.environment);
         writeSettings(c.settings);
-        QNetworkAccessManager manager;
         LogCapture log;
-        const QNetworkProxy proxy = chooseProxy(manager);
+        if (c.type == refused) {
+            EXPECT_THROW(ProxyHandler().proxyFor(url), std::invalid_argument);
+            EXPECT_EQ(log.errors(loggerName).size(), 1);
+            EXPECT_FALSE(log.errors(loggerName).join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
+            continue;
+        }
+        QNetworkProxy proxy;
+        ASSERT_NO_THROW(proxy = ProxyHandler().proxyFor(url));
         EXPECT_EQ(proxy.type(), c.type);
         EXPECT_EQ(proxy.hostName(), QString::fromUtf8(c.host));
         EXPECT_EQ(proxy.port(), c.port);
         EXPECT_TRUE(proxy.user().isEmpty());
         EXPECT_TRUE(proxy.password().isEmpty());
         const QStringList lines = log.texts(loggerName, QStringLiteral("INFO"));
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.logLine))) << lines.join(QLatin1Char('\n')).toStdString();
+        if (c.logLine != nullptr) {
+            EXPECT_TRUE(lines.contains(QString::fromUtf8(c.logLine))) << lines.join(QLatin1Char('\n')).toStdString();
+        }
         EXPECT_EQ(lines.value(0),
                   QStringLiteral("Querying for network proxy for url: https://server.tavlo.test:4433/auth2 on tcp."));
+        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
+    }
+}
+
+// Which hosts no_proxy (or NO_PROXY) sends around the proxy that https_proxy names.
+TEST_F(ProxyTest, NoProxyForms) {
+    const struct {
+        const char* url;
+        Environment environment;
+        bool direct;
+    } cases[] = {
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "*"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "other.test, *"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", ".tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "*.tavlo.test"}}, true},
+        {"https://tavlo.test:4433/", {{"no_proxy", ".tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "login.tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "Login.TAVLO.test."}}, true},
+        {"https://login.tavlo.test.:4433/", {{"no_proxy", "login.tavlo.test"}}, true},
+        {"https://localhost:4433/", {{"no_proxy", "LOCALHOST"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "other.test,tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", " other.test  tavlo.test "}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "login.tavlo.test:4433"}}, true},
+        {"https://login.tavlo.test/", {{"no_proxy", "login.tavlo.test:443"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "login.tavlo.test:443"}}, false},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "avlo.test"}}, false},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "login"}}, false},
+        {"https://tavlo.test:4433/", {{"no_proxy", "login.tavlo.test"}}, false},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", ""}}, false},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", ". , *."}}, false},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "*tavlo.test"}}, true},
+        {"https://127.0.0.1:4433/", {{"no_proxy", "127.0.0.1"}}, true},
+        {"https://127.0.0.1:4433/", {{"no_proxy", "127.0.0.1:4433"}}, true},
+        {"https://127.0.0.2:4433/", {{"no_proxy", "127.0.0.0/8"}}, true},
+        {"https://127.0.0.1:4433/", {{"no_proxy", "10.0.0.0/8"}}, false},
+        {"https://127.0.0.1:4433/", {{"no_proxy", "0.0.1"}}, false},
+        {"https://[::1]:4433/", {{"no_proxy", "::1"}}, true},
+        {"https://[::1]:4433/", {{"no_proxy", "[::1]:4433"}}, true},
+        {"https://[::1]:4433/", {{"no_proxy", "[::1]:443"}}, false},
+        {"https://[::1]:4433/", {{"no_proxy", "fe80::/10"}}, false},
+        {"https://[::1]:4433/", {{"no_proxy", "::/0"}}, true},
+        {"https://login.tavlo.test:4433/", {{"NO_PROXY", "tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", ""}, {"NO_PROXY", "tavlo.test"}}, true},
+        {"https://login.tavlo.test:4433/", {{"no_proxy", "other.test"}, {"NO_PROXY", "tavlo.test"}}, false},
+        // An exempt host goes direct even where the proxy named is one that could not be used.
+        {"https://login.tavlo.test:4433/",
+         {{"https_proxy", "socks4://127.0.0.1:1080"}, {"no_proxy", "tavlo.test"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + (c.environment.count("no_proxy") ? c.environment.at("no_proxy") : ""));
+        reset();
+        setEnvironment({{"https_proxy", "http://127.0.0.1:3128"}});
+        setEnvironment(c.environment);
+        QNetworkProxy proxy;
+        ASSERT_NO_THROW(proxy = ProxyHandler().proxyFor(QUrl(QString::fromUtf8(c.url))));
+        EXPECT_EQ(proxy.type(), c.direct ? QNetworkProxy::NoProxy : QNetworkProxy::HttpProxy);
     }
 }
 
@@ -175,12 +339,12 @@ TEST_F(ProxyTest, AnEarlierProxyDoesNotSurvive) {
     setSystemProxy(QStringLiteral("http://127.0.0.1:3128"));
     ASSERT_EQ(chooseProxy(manager).type(), QNetworkProxy::HttpProxy);
     reset();
-    EXPECT_EQ(chooseProxy(manager).type(), QNetworkProxy::DefaultProxy);
+    EXPECT_EQ(chooseProxy(manager).type(), QNetworkProxy::NoProxy);
 
     writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")}});
     ASSERT_EQ(chooseProxy(manager).port(), 808);
     reset();
-    EXPECT_EQ(chooseProxy(manager).type(), QNetworkProxy::DefaultProxy);
+    EXPECT_EQ(chooseProxy(manager).type(), QNetworkProxy::NoProxy);
 }
 
 // The whole road: the sender reaches the loopback server by name through the proxy, TLS end to end.
