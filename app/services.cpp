@@ -1,5 +1,11 @@
 #include "app/services.h"
 
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -31,6 +37,90 @@ namespace {
 // The toolkit keeps a reference to the argument count for the life of the application object.
 int applicationArgc = 0;
 
+// ---- Starting without a display ----
+//
+// When its platform integration cannot reach a display, the toolkit ends the process with abort(), which leaves exit
+// status 134 and a core file, after lines that advise reinstalling the program. Nothing is wrong with the
+// installation then, so while the application object is being built the toolkit's messages are held back: should it
+// give up on every platform, the program says in one line of its own what it needs and ends with status 1. Once the
+// object stands, the held messages go on to the handler that was in place, in their order, so a good start prints
+// what it always did.
+
+const char noDisplayLine[] = "Tavlo_Konfigurationsprogram: the program needs a display and could not open one; on a "
+                             "machine without a display, run it on a virtual X server with xvfb-run -a\n";
+
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file; // null where the context had none, as the handler was given it
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+
+// The toolkit may report from threads of its own while the object is being built.
+struct StartMessages {
+    std::mutex mutex;
+    std::vector<HeldMessage> held;
+    QtMessageHandler previous = nullptr;
+};
+
+StartMessages& startMessages() {
+    static StartMessages messages;
+    return messages;
+}
+
+const char* nullable(const QByteArray& bytes) {
+    return bytes.isNull() ? nullptr : bytes.constData();
+}
+
+void passOn(const std::vector<HeldMessage>& held, QtMessageHandler handler) {
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(nullable(message.file), message.line, nullable(message.function),
+                                         nullable(message.category));
+        handler(message.type, context, message.text);
+    }
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    StartMessages& messages = startMessages();
+    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"), Qt::CaseInsensitive)) {
+        std::fputs(noDisplayLine, stderr);
+        // _exit, not exit: this runs inside the application object's constructor, where the static objects of the
+        // toolkit and of the program must not be torn down under it. Nothing needs finishing: the settings are only
+        // read, logging is off, and nothing but the settings is made before the application object.
+        ::_exit(1);
+    }
+    const std::lock_guard<std::mutex> lock(messages.mutex);
+    if (type == QtFatalMsg) {
+        // Any other fatal error takes the toolkit's own way, after what came before it.
+        passOn(messages.held, messages.previous);
+        messages.held.clear();
+        messages.previous(type, context, text);
+        return;
+    }
+    messages.held.push_back({type, QByteArray(context.file), context.line, QByteArray(context.function),
+                             QByteArray(context.category), text});
+}
+
+// Holds the toolkit's messages back for one scope, then passes them on.
+class HeldStartMessages {
+public:
+    HeldStartMessages() { startMessages().previous = qInstallMessageHandler(holdMessage); }
+    ~HeldStartMessages() {
+        StartMessages& messages = startMessages();
+        qInstallMessageHandler(messages.previous);
+        std::vector<HeldMessage> held;
+        {
+            const std::lock_guard<std::mutex> lock(messages.mutex);
+            held.swap(messages.held);
+        }
+        passOn(held, messages.previous);
+    }
+    HeldStartMessages(const HeldStartMessages&) = delete;
+    HeldStartMessages& operator=(const HeldStartMessages&) = delete;
+};
+
 // Plug-ins come only from the toolkit's own plug-in folder, never from the program's folder or a folder named
 // by the environment. The platform integration and the TLS back end are plug-ins, so the list cannot be empty.
 void restrictPluginFolders() {
@@ -47,7 +137,10 @@ Services::Services(const QString& applicationName) {
     // is none yet.
     if (createApplication) {
         restrictPluginFolders();
-        _application = new QApplication(applicationArgc, nullptr); // never deleted: lives until the process ends
+        {
+            const HeldStartMessages heldMessages;
+            _application = new QApplication(applicationArgc, nullptr); // never deleted: lives until the process ends
+        }
         // Building the application object adds the program's own folder to the list; take it out again for
         // every plug-in loaded from now on.
         restrictPluginFolders();

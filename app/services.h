@@ -25,7 +25,8 @@ class VersionProviderImpl;
 // Builds every long-lived object of the program in a fixed order and owns it; when no application object exists
 // yet, creates one before anything else and, after the services, installs the Danish translation. Everything else
 // gets plain pointers to what it needs. Members are released in the reverse of their declaration order, which is
-// not the reverse of the order they are built in; the application object is never deleted.
+// not the reverse of the order they are built in; the application object is never deleted. When the application
+// object finds no display it can open, the process ends there with status 1 after one line on the terminal.
 class Services {
 public:
     explicit Services(const QString& applicationName);

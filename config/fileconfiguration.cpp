@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QVariant>
 
@@ -36,12 +35,6 @@ namespace {
 }
 // ---- Which files are read ----
 
-// A format that reads and writes nothing: a settings object of it tells where the toolkit keeps the files of
-// its names (with the format's own extension) without opening the ini files of the same names.
-bool readNothing(QIODevice&, QSettings::SettingsMap&) {
-    return true;
-}
-
 bool writeNothing(QIODevice&, const QSettings::SettingsMap&) {
     return false;
 }
@@ -54,23 +47,22 @@ QSettings::Format iniFormat() {
     return format;
 }
 
-// The user's ini file of the organisation "Venmaro" and the application "Tavlo", where the toolkit keeps it.
+// The user's ini file of the organisation "Venmaro" and the application "Tavlo", in the same settings folder as
+// the program's other folders find, so a relative XDG_CONFIG_HOME never leads to the working folder. Empty when
+// the user has no such folder.
 QString userIniFile() {
-    static const QString extension = QStringLiteral("tavlopath");
-    static const QSettings::Format probe = QSettings::registerFormat(extension, readNothing, writeNothing);
-    const QString probed =
-        QSettings(probe, QSettings::UserScope, QStringLiteral("Venmaro"), QStringLiteral("Tavlo")).fileName();
-    return probed.left(probed.size() - extension.size()) + QStringLiteral("ini");
+    const QString folder = platform::roamingApplicationDataFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Venmaro/Tavlo.ini");
 }
 
 // Every file a key may come from, first to last, in the toolkit's own order of fallbacks: the user's file and the
 // organisation's beside it, then the application's file in each system-wide folder of XDG_CONFIG_DIRS, then the
 // organisation's in each.
 QStringList settingsFiles(const QString& userFile) {
-    QStringList systemFolders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    if (!systemFolders.isEmpty())
-        systemFolders.removeFirst(); // the user's own folder
-    QStringList files{userFile, QFileInfo(userFile).absolutePath() + QStringLiteral(".ini")};
+    const QStringList systemFolders = platform::systemSettingsFolders();
+    QStringList files;
+    if (!userFile.isEmpty())
+        files << userFile << QFileInfo(userFile).absolutePath() + QStringLiteral(".ini");
     for (const QString& folder : systemFolders)
         files << folder + QStringLiteral("/Venmaro/Tavlo.ini");
     for (const QString& folder : systemFolders)
@@ -342,11 +334,12 @@ QString FileConfiguration::fakeGuiConfiguration() const {
     return text(QStringLiteral("FakeGuiConfiguration"), QString());
 }
 
-// A relative name lies in the folder of the settings file, not in the current folder.
+// A relative name lies in the folder of the settings file, not in the current folder; without a settings folder
+// of the user's it has no place, and there is no log file.
 QString FileConfiguration::logFileName() const {
     const QString name = text(QStringLiteral("LogFileName"), QStringLiteral("Tavlo.log"));
     if (QFileInfo(name).isRelative())
-        return QFileInfo(QFileInfo(_fileName).absoluteDir(), name).absoluteFilePath();
+        return _fileName.isEmpty() ? QString() : QFileInfo(QFileInfo(_fileName).absoluteDir(), name).absoluteFilePath();
     return QFileInfo(name).absoluteFilePath();
 }
 

@@ -58,6 +58,6 @@ private:
     ByteArray hexValue(const QString& key, const char* defaultValue) const;
     ByteArray base64Value(const QString& key, const char* defaultValue) const;
 
-    QString _fileName;                                 // the user's settings file, read or not
+    QString _fileName;                                 // the user's settings file, read or not; empty: none
     std::vector<std::unique_ptr<QSettings>> _settings; // the files that are read, first to last
 };

@@ -34,4 +34,15 @@ QString roamingApplicationDataFolder() {
     return baseFolder("XDG_CONFIG_HOME", ".config");
 }
 
+QStringList systemSettingsFolders() {
+    QStringList folders;
+    for (const QString& entry : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'))) {
+        if (QDir::isAbsolutePath(entry))
+            folders << QDir::cleanPath(entry);
+    }
+    if (folders.isEmpty())
+        folders << QStringLiteral("/etc/xdg");
+    return folders;
+}
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -17,5 +18,9 @@ QString lowIntegrityApplicationDataFolder();
 
 // The per-user settings folder: $XDG_CONFIG_HOME, else $HOME/.config.
 QString roamingApplicationDataFolder();
+
+// The system-wide settings folders, first to last: the absolute entries of $XDG_CONFIG_DIRS, relative and empty
+// ones passed over, or /etc/xdg when it names none. They do not depend on HOME.
+QStringList systemSettingsFolders();
 
 } // namespace platform

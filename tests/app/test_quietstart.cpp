@@ -1,7 +1,8 @@
 // The built program as a person starts it from a terminal: nothing may appear there that the program did not
 // write on purpose. The program runs as a process of its own on the offscreen platform, in private folders, with
 // settings that point at a loopback server; once its window (or version box) is up and it waits for input, it is
-// ended with SIGTERM, and everything it printed is looked at.
+// ended with SIGTERM, and everything it printed is looked at. Started where no display can be had, it prints one
+// line of its own and ends.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -94,6 +95,8 @@ private slots:
     void initTestCase();
     void printsNothing_data();
     void printsNothing();
+    void withoutADisplay_data();
+    void withoutADisplay();
 
 private:
     QTemporaryDir _folders;
@@ -146,6 +149,41 @@ void TestQuietStart::printsNothing() {
     if (!platformNotice.isEmpty() && err.endsWith(platformNotice))
         err.chop(platformNotice.size());
     QCOMPARE(err, QByteArray());
+}
+
+void TestQuietStart::withoutADisplay_data() {
+    QTest::addColumn<QStringList>("variables");
+    QTest::newRow("nothing listens at DISPLAY")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:99999")};
+    QTest::newRow("no display variable") << QStringList();
+    QTest::newRow("Wayland without a display") << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")};
+}
+
+// Without a display the program says so in one line of its own and ends with status 1: no abort, no core file in
+// the folder it was started in, and none of the toolkit's advice to reinstall it. No display server is involved.
+void TestQuietStart::withoutADisplay() {
+    QFETCH(QStringList, variables);
+    QProcessEnvironment environment = _environment;
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        environment.remove(QLatin1String(variable));
+    for (const QString& variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QTemporaryDir workingFolder;
+    QVERIFY(workingFolder.isValid());
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workingFolder.path());
+    program.start(QStringLiteral(TAVLO_PROGRAM), QStringList());
+    QVERIFY(program.waitForFinished(deadlineMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    QCOMPARE(program.readAllStandardError(),
+             QByteArray("Tavlo_Konfigurationsprogram: the program needs a display and could not open one; on a "
+                        "machine without a display, run it on a virtual X server with xvfb-run -a\n"));
+    QCOMPARE(QDir(workingFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 TAVLO_QTEST_MAIN(TestQuietStart)

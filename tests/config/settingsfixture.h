@@ -1,15 +1,18 @@
 #pragma once
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// Each test reads its own settings file, $folder/Venmaro/Tavlo.ini, never the user's. The toolkit's
-// settings cache tells a rewritten file by its size and time, which two quick writes can share, so every
-// write goes to a folder of its own.
+#include "tests/support/testenvironment.h"
+
+// Each test reads its own settings file, $folder/Venmaro/Tavlo.ini, never the user's: XDG_CONFIG_HOME names the
+// folder for the test's run. The toolkit's settings cache tells a rewritten file by its size and time, which two
+// quick writes can share, so every write goes to a folder of its own.
 class SettingsFixture : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -41,9 +44,12 @@ protected:
 private:
     void usePath(const QString& path) {
         _path = path;
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+        if (_configHome == nullptr)
+            _configHome = std::make_unique<tavlo::test::ScopedEnvironmentVariable>("XDG_CONFIG_HOME", nullptr);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path));
     }
 
+    std::unique_ptr<tavlo::test::ScopedEnvironmentVariable> _configHome; // gives the variable back afterwards
     QString _path;
     int _writes = 0;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSettings>
 #include <QUrl>
 #include <QVariant>
 
@@ -233,6 +234,103 @@ TEST_F(FileConfigurationTest, TextSettingsFromEveryFile) {
             out.write("[General]\n" + lines + "\n");
         }
         EXPECT_EQ(FileConfiguration().hardcodedUserAgent(), QString::fromUtf8(c.expected));
+    }
+}
+
+// The settings are looked for by the base-directory rules that the program's own folders follow: a relative or
+// empty XDG_CONFIG_HOME counts as unset, relative entries of XDG_CONFIG_DIRS are passed over, and without an absolute
+// HOME the user has no settings file, and a relative log file no place. A file waits under the working folder at
+// every place that a relative value would name, and none of them may be read. Each file names itself in one key; the
+// files read are found first to last by removing each one once it has answered.
+TEST_F(FileConfigurationTest, SettingsPlacesFollowTheBaseDirectoryRules) {
+    struct Case {
+        const char* what;
+        const char* configHome; // null: unset; "@" stands for the row's folder
+        const char* configDirs;
+        const char* home;
+        QStringList read;    // in the row's folder, first to last
+        const char* logFile; // of a relative LogFileName, in the row's folder; empty: none
+    };
+    const QString homeFiles[] = {QStringLiteral("home/.config/Venmaro/Tavlo.ini"),
+                                 QStringLiteral("home/.config/Venmaro.ini")};
+    const QString system1[] = {QStringLiteral("sys1/Venmaro/Tavlo.ini"), QStringLiteral("sys1/Venmaro.ini")};
+    const Case cases[] = {
+        {"absolute",
+         "@/cfg",
+         "@/sys1:@/sys2/",
+         "@/home",
+         {QStringLiteral("cfg/Venmaro/Tavlo.ini"), QStringLiteral("cfg/Venmaro.ini"), system1[0],
+          QStringLiteral("sys2/Venmaro/Tavlo.ini"), system1[1], QStringLiteral("sys2/Venmaro.ini")},
+         "cfg/Venmaro/Tavlo.log"},
+        {"unset", nullptr, nullptr, "@/home", {homeFiles[0], homeFiles[1]}, "home/.config/Venmaro/Tavlo.log"},
+        {"empty", "", "", "@/home", {homeFiles[0], homeFiles[1]}, "home/.config/Venmaro/Tavlo.log"},
+        {"relative",
+         "relcfg",
+         "xdg::@/sys1:",
+         "@/home",
+         {homeFiles[0], homeFiles[1], system1[0], system1[1]},
+         "home/.config/Venmaro/Tavlo.log"},
+        {"a tilde", "~/.config", "xdg", "@/home", {homeFiles[0], homeFiles[1]}, "home/.config/Venmaro/Tavlo.log"},
+        {"absolute, HOME unset",
+         "@/cfg",
+         "@/sys1",
+         nullptr,
+         {QStringLiteral("cfg/Venmaro/Tavlo.ini"), QStringLiteral("cfg/Venmaro.ini"), system1[0], system1[1]},
+         "cfg/Venmaro/Tavlo.log"},
+        {"unset, HOME relative", nullptr, "@/sys1", "relhome", {system1[0], system1[1]}, ""},
+        {"relative, HOME a tilde", "relcfg", "@/sys1", "~", {system1[0], system1[1]}, ""},
+        {"unset, HOME unset", nullptr, "@/sys1", nullptr, {system1[0], system1[1]}, ""},
+    };
+    const QStringList everyFile = {
+        QStringLiteral("cfg/Venmaro/Tavlo.ini"),
+        QStringLiteral("cfg/Venmaro.ini"),
+        homeFiles[0],
+        homeFiles[1],
+        system1[0],
+        system1[1],
+        QStringLiteral("sys2/Venmaro/Tavlo.ini"),
+        QStringLiteral("sys2/Venmaro.ini"),
+        QStringLiteral("work/relcfg/Venmaro/Tavlo.ini"),
+        QStringLiteral("work/relcfg/Venmaro.ini"),
+        QStringLiteral("work/~/.config/Venmaro/Tavlo.ini"),
+        QStringLiteral("work/~/.config/Venmaro.ini"),
+        QStringLiteral("work/xdg/Venmaro/Tavlo.ini"),
+        QStringLiteral("work/xdg/Venmaro.ini"),
+        QStringLiteral("work/relhome/.config/Venmaro/Tavlo.ini"),
+        QStringLiteral("work/relhome/.config/Venmaro.ini"),
+    };
+    const QString workingFolder = QDir::currentPath();
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDir root(dir.filePath(QStringLiteral("places-%1").arg(++row)));
+        for (const QString& file : everyFile) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(root.filePath(file)).path()));
+            QFile out(root.filePath(file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("[General]\nHardcodedUserAgent=" + file.toUtf8() + "\n");
+        }
+        const auto value = [&](const char* text) {
+            return text == nullptr ? QByteArray()
+                                   : QFile::encodeName(QString::fromUtf8(text).replace(u'@', root.path()));
+        };
+        const QByteArray configHome = value(c.configHome), configDirs = value(c.configDirs), home = value(c.home);
+        const ScopedEnvironmentVariable configHomeVariable("XDG_CONFIG_HOME",
+                                                           c.configHome ? configHome.data() : nullptr);
+        const ScopedEnvironmentVariable configDirsVariable("XDG_CONFIG_DIRS",
+                                                           c.configDirs ? configDirs.data() : nullptr);
+        const ScopedEnvironmentVariable homeVariable("HOME", c.home ? home.data() : nullptr);
+        ASSERT_TRUE(QDir::setCurrent(root.filePath(QStringLiteral("work"))));
+
+        const QString logFile = FileConfiguration().logFileName();
+        QStringList read;
+        for (QString file; !(file = FileConfiguration().hardcodedUserAgent()).isEmpty() && !read.contains(file);) {
+            read << file;
+            QFile::remove(root.filePath(file));
+        }
+        ASSERT_TRUE(QDir::setCurrent(workingFolder));
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(logFile, *c.logFile ? root.filePath(QString::fromUtf8(c.logFile)) : QString());
     }
 }
 
@@ -635,7 +733,6 @@ TEST_F(FileConfigurationTest, AFileThatIsNoRegularFileIsPassedOverInEveryPlace) 
                               QStringLiteral("%1 key %2 copy").arg(QString::fromUtf8(places[key])).arg(key))
                         << keyNames[key];
             }
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFileInfo(settingsFolder()).path());
         }
         QStringList read;
         const bool prompt = finishesPromptly(pipe < 0 ? QString() : files[pipe], [&] {

@@ -43,4 +43,25 @@ TEST(ApplicationDataFolders, FollowTheEnvironment) {
     }
 }
 
+// Unlike the user's folders, the system-wide ones never fall back to a folder under HOME.
+TEST(ApplicationDataFolders, SystemSettingsFolders) {
+    struct Case {
+        const char* variable; // null: unset
+        QStringList expected;
+    };
+    const QStringList etc{QStringLiteral("/etc/xdg")};
+    const Case cases[] = {
+        {nullptr, etc},
+        {"", etc},
+        {"/a:/b/", {QStringLiteral("/a"), QStringLiteral("/b")}},
+        {"xdg:/a::~/b:/b", {QStringLiteral("/a"), QStringLiteral("/b")}}, // relative and empty entries passed over
+        {"xdg:~", etc},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironmentVariable variable("XDG_CONFIG_DIRS", c.variable);
+        ScopedEnvironmentVariable home("HOME", "/home/u");
+        EXPECT_EQ(platform::systemSettingsFolders(), c.expected) << (c.variable ? c.variable : "(unset)");
+    }
+}
+
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,7 +81,7 @@ void installClientSettings(const QByteArray& lines) {
         file.write("[General]\n" + lines) < 0)
         throw std::runtime_error("test settings file");
     file.close();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
 }
 
 QString sourceFile(const QString& relativePath) {

@@ -8,10 +8,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Lets test failures show a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << "[\"" << texts.join(QStringLiteral("\", \"")).toStdString() << "\"]";
 }
 
 namespace tavlo {
@@ -27,7 +32,7 @@ QString prepareTestEnvironment();
 QString testRoot();
 
 // Writes settings lines into a new ini file that FileConfiguration then reads (a fresh folder each time, so
-// no cached copy of an earlier file is seen).
+// no cached copy of an earlier file is seen), by pointing XDG_CONFIG_HOME at its folder.
 void installClientSettings(const QByteArray& lines);
 
 // A file of the source tree (for test data): $TAVLO_SOURCE_DIR/relativePath.
