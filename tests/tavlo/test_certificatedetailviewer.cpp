@@ -247,6 +247,22 @@ TEST(CertificateDetailsDialog, EveryFieldFitsAtTheDefaultSize) {
     }
 }
 
+// A value holding ", CN=" does not read as another common name, and the heading shows the holder's own name in its
+// display form: this is no certificate of Erik Eg's.
+TEST(CertificateDetailsDialog, NamesAreWrittenUnambiguously) {
+    CertificateSpec spec = standardChain().userSpec;
+    spec.subject = {printableAttribute("C", QStringLiteral("DK")),
+                    utf8Attribute("O", QStringLiteral("Acme A/S, CN=Erik Eg")),
+                    utf8Attribute("CN", QStringLiteral("Hanne\nHald"))};
+    Context context = contextOf(makeCertificate(spec));
+    ASSERT_TRUE(context);
+
+    CertificateDetailsDialog dialog(context.get(), QString(), nullptr);
+    EXPECT_EQ(rows(dialog).value(QStringLiteral("Udstedt til")),
+              QStringLiteral("C=DK, O=Acme A/S\\, CN\\=Erik Eg, CN=Hanne<U+000A>Hald"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("lblHeading"))->text(), QStringLiteral("Hanne<U+000A>Hald"));
+}
+
 TEST(CertificateDetailsDialog, ShowsWhatItCanOfUnusualCertificates) {
     const TestChain chain = standardChain();
     CertificateSpec ec = chain.userSpec;
