@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -261,6 +262,36 @@ TEST(CertificateDetailsDialog, NamesAreWrittenUnambiguously) {
     EXPECT_EQ(rows(dialog).value(QStringLiteral("Udstedt til")),
               QStringLiteral("C=DK, O=Acme A/S\\, CN\\=Erik Eg, CN=Hanne<U+000A>Hald"));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("lblHeading"))->text(), QStringLiteral("Hanne<U+000A>Hald"));
+}
+
+// Tab leaves the table for "Luk" and Shift+Tab comes back; inside the table the arrow keys move between the cells.
+TEST(CertificateDetailsDialog, TabReachesLuk) {
+    Context context = shownCopy(standardChain().user);
+    ASSERT_TRUE(context);
+    CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tblDetails"));
+    QPushButton* luk = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(luk, nullptr);
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(table->currentColumn(), 1);
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), luk);
+    QTest::keyClick(luk, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentRow(), 1);
+    QTest::keyClick(table, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), luk);
+    EXPECT_EQ(luk->text(), QStringLiteral("Luk"));
+    QTest::keyClick(luk, Qt::Key_Space);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(CertificateDetailsDialog, ShowsWhatItCanOfUnusualCertificates) {
