@@ -270,7 +270,9 @@ TEST(CertificateDetailsDialog, TabReachesLuk) {
     ASSERT_TRUE(context);
     CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // Keys reach only the active window.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tblDetails"));
     QPushButton* luk = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
     ASSERT_NE(table, nullptr);

@@ -228,6 +228,7 @@ void TestMessageBoxes::theKeyboardReachesAndOpensTheLink() {
     QFETCH(QString, informativeText);
     OpenedAddresses opened;
     QString shownInformative;
+    bool boxActive = false;
     bool linkAfterTab = false;
     QString chosenLink;
     QString heard;
@@ -246,6 +247,9 @@ void TestMessageBoxes::theKeyboardReachesAndOpensTheLink() {
             if (box->isVisible())
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, key, modifiers);
         };
+        // Keys reach only the active window, which the box may not have become yet.
+        box->activateWindow();
+        boxActive = QTest::qWaitForWindowActive(box);
         ok->setFocus();
         press(Qt::Key_Tab);
         linkAfterTab = label != nullptr && QApplication::focusWidget() == label;
@@ -276,6 +280,7 @@ void TestMessageBoxes::theKeyboardReachesAndOpensTheLink() {
     QVERIFY(watcher.handled());
     QVERIFY(!watcher.timedOut());
     QCOMPARE(shownInformative, informativeText);
+    QVERIFY(boxActive);
     QVERIFY(linkAfterTab);
     QCOMPARE(chosenLink, QStringLiteral("Tavlo's hjemmeside"));
     QVERIFY2(heard.contains(QStringLiteral("https://www.tavlo.example/ny")), qPrintable(heard));
