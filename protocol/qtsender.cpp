@@ -14,6 +14,7 @@
 #include <QSslSocket>
 #include <QUrl>
 
+#include "certificates/displaytext.h"
 #include "deps/cpp_modules/exceptions.h"
 #include "logging/SimpleLogManager.h"
 #include "protocol/proxyhandler.h"
@@ -702,7 +703,8 @@ void QtSender::verifyCertificateDetails(const QSslCertificate& peer, const QStri
     const QStringList commonNames = peer.subjectInfo(QSslCertificate::CommonName);
     const QString commonName = commonNames.isEmpty() ? QString() : commonNames.first();
     if (!commonNameMatchesHost(commonName, host))
-        failCheck(__LINE__, QStringLiteral("Peer SSL certificate common name '") + commonName +
+        // The name is the server certificate's own text; it reaches the log and the error box's details.
+        failCheck(__LINE__, QStringLiteral("Peer SSL certificate common name '") + certificateDisplayText(commonName) +
                                 QStringLiteral("' does not match hostname '") + host + QStringLiteral("'."));
 
     if (peer.version() != "3")

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTableWidgetItem>
 
+#include "certificates/displaytext.h"
 #include "certificates/extensions.h"
 #include "certificates/x509certificate.h"
 #include "deps/cpp_modules/ByteArray.h"
@@ -69,13 +70,15 @@ QString attributeName(const QByteArray& type) {
     return dottedOid(type);
 }
 
-// "CN=..., O=..., C=..." in the order of the encoding; attributes of one RDN joined by " + ".
+// "CN=..., O=..., C=..." in the order of the encoding; attributes of one RDN joined by " + ". Each value is escaped,
+// so that one holding ", CN=" cannot pass for another attribute.
 QString nameText(const Name& name) {
     QStringList rdns;
     for (const RelativeDistinguishedName& rdn : name) {
         QStringList attributes;
         for (const AttributeTypeAndValue& attribute : rdn)
-            attributes << attributeName(attribute.type) + QLatin1Char('=') + attribute.value;
+            attributes << attributeName(attribute.type) + QLatin1Char('=') +
+                              distinguishedNameValueText(attribute.value);
         rdns << attributes.join(QLatin1String(" + "));
     }
     return rdns.join(QLatin1String(", "));
@@ -155,7 +158,8 @@ void CertificateDetailsDialog::showCertificate(const platform::CertContext* cert
     const QString unreadable = tr("Kan ikke læses");
     try {
         const X509Certificate x509 = parseCertificate(sliceOf(der));
-        _ui->lblHeading->setText(x509.subject.commonName().value_or(nameText(x509.subject)));
+        const std::optional<QString> commonName = x509.subject.commonName();
+        _ui->lblHeading->setText(commonName ? certificateDisplayText(*commonName) : nameText(x509.subject));
         addRow(tr("Udstedt til"), nameText(x509.subject));
         addRow(tr("Udstedt af"), nameText(x509.issuer));
         addRow(tr("Serienummer"), colonHex(x509.serialNumber));
@@ -190,7 +194,7 @@ void CertificateDetailsDialog::showCertificate(const platform::CertContext* cert
 
         QString email;
         try {
-            email = x509.subjectAltNameEmail();
+            email = certificateDisplayText(x509.subjectAltNameEmail());
         } catch (const std::exception&) {
             email = unreadable;
         }

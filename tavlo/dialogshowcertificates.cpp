@@ -15,6 +15,7 @@
 
 #include "certificates/certificatehandler.h"
 #include "certificates/didocertificate.h"
+#include "certificates/displaytext.h"
 #include "certificates/multicertificate.h"
 #include "logging/SimpleLogManager.h"
 #include "tavlo/certificatedetailviewer.h"
@@ -100,7 +101,8 @@ void DialogShowCertificates::loadCertificateList() {
             row->setText(2, tr("Ukendt"));
             continue;
         }
-        row->setText(0, parsed->x509.subject.commonName().value_or(tr("<none>")));
+        const std::optional<QString> commonName = parsed->x509.subject.commonName();
+        row->setText(0, commonName ? certificateDisplayText(*commonName) : tr("<none>"));
         // Certificate times hold the UTC clock fields as written.
         const QDateTime notAfter(parsed->x509.notAfter.date(), parsed->x509.notAfter.time(), Qt::UTC);
         row->setText(1, QLocale::system().toString(notAfter.toLocalTime(), QLocale::LongFormat));
@@ -162,10 +164,11 @@ void DialogShowCertificates::on_btnRemoveCertificate_clicked() {
         const std::optional<QString> commonName = parsed ? parsed->x509.subject.commonName() : std::optional<QString>();
         const QString holder = commonName && !commonName->isEmpty() ? *commonName : tr("<none>");
 
-        const QMessageBox::StandardButton answer = showPlainMessageBox(
-            this, QMessageBox::Question, tr("Bekræft fjernelse af certifikat"),
-            tr("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?").arg(holder),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const QMessageBox::StandardButton answer =
+            showPlainMessageBox(this, QMessageBox::Question, tr("Bekræft fjernelse af certifikat"),
+                                tr("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?")
+                                    .arg(isolatedCertificateText(holder)),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             logger->info(__LINE__, "User chose NO");
             QMessageBox::information(this, tr("Certifikat ikke fjernet"),
@@ -229,9 +232,11 @@ void DialogShowCertificates::on_treeViewCertificates_currentItemChanged(QTreeWid
     QString text = QStringLiteral("Liste over Tavlo certifikater der er installeret på denne computer. Brug "
                                   "piletasterne til at vælge certifikat. ");
     if (current != nullptr) {
-        text += QStringLiteral("Information om det valgte certifikat. Udstedt til: ") + current->text(0) +
-                QStringLiteral(". ") + QStringLiteral("Udløbsdato: ") + current->text(1) + QStringLiteral(". ") +
-                QStringLiteral("Type: ") + current->text(2) + QStringLiteral(".");
+        // The holder's cell shows the name in its display form already; here it stands inside our sentence.
+        text += QStringLiteral("Information om det valgte certifikat. Udstedt til: ") +
+                isolatedCertificateText(current->text(0)) + QStringLiteral(". ") + QStringLiteral("Udløbsdato: ") +
+                current->text(1) + QStringLiteral(". ") + QStringLiteral("Type: ") + current->text(2) +
+                QStringLiteral(".");
     } else {
         text += QStringLiteral("Listen er tom - der er ikke nogen certifikater på computeren.");
     }

@@ -339,8 +339,9 @@ void TestEndToEnd::downloadListAndRemove() {
                     [&](QWidget* window) {
                         auto* box = qobject_cast<QMessageBox*>(window);
                         removedHolder = holders.value(0);
+                        // The name stands in an isolate inside the question.
                         QCOMPARE(box->text(), QStringLiteral("Er du sikker på, at du vil fjerne certifikat tilhørende "
-                                                             "%1 fra computeren?")
+                                                             "\u2068%1\u2069 fra computeren?")
                                                   .arg(removedHolder));
                         QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
                     }},

@@ -489,6 +489,8 @@ TEST(QtSenderCertificateChecks, FirstFailingCheckWins) {
     wrongNameAndVersion.notAfter = QDateTime::currentDateTimeUtc().addYears(1);
     TestCertificateRequest danishName;
     danishName.commonName = QStringLiteral("tjeneste-ø.tavlo.test");
+    TestCertificateRequest twoLineName;
+    twoLineName.commonName = QStringLiteral("andet.tavlo.test\n' does not match hostname 'x'.");
     const QString host = QStringLiteral("127.0.0.1");
 
     // The technical texts are 8-bit, each character its Latin-1 byte, as their readers decode them.
@@ -504,6 +506,11 @@ TEST(QtSenderCertificateChecks, FirstFailingCheckWins) {
         {"wrong name beyond ASCII", ca.issue(danishName).certificate,
          QStringLiteral("Peer SSL certificate common name 'tjeneste-ø.tavlo.test' does not match hostname "
                         "'127.0.0.1'.")},
+        // The name goes into the log and the error box's details in its display form: one line, as the program wrote
+        // it.
+        {"wrong name with a line break", ca.issue(twoLineName).certificate,
+         "Peer SSL certificate common name 'andet.tavlo.test<U+000A>' does not match hostname 'x'.' does not match "
+         "hostname '127.0.0.1'."},
         {"version 1", testPki().version1.certificate, "Server did not present a v3 certificate"},
         {"good", testPki().good.certificate, ""},
         // Only the end of validity counts.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
@@ -245,6 +246,54 @@ TEST(CertificateDetailsDialog, EveryFieldFitsAtTheDefaultSize) {
         for (const QString& word : table->item(row, 1)->text().split(QRegularExpression(QStringLiteral("\\s+"))))
             EXPECT_LE(metrics.horizontalAdvance(word), room) << word.toStdString();
     }
+}
+
+// A value holding ", CN=" does not read as another common name, and the heading shows the holder's own name in its
+// display form: this is no certificate of Erik Eg's.
+TEST(CertificateDetailsDialog, NamesAreWrittenUnambiguously) {
+    CertificateSpec spec = standardChain().userSpec;
+    spec.subject = {printableAttribute("C", QStringLiteral("DK")),
+                    utf8Attribute("O", QStringLiteral("Acme A/S, CN=Erik Eg")),
+                    utf8Attribute("CN", QStringLiteral("Hanne\nHald"))};
+    Context context = contextOf(makeCertificate(spec));
+    ASSERT_TRUE(context);
+
+    CertificateDetailsDialog dialog(context.get(), QString(), nullptr);
+    EXPECT_EQ(rows(dialog).value(QStringLiteral("Udstedt til")),
+              QStringLiteral("C=DK, O=Acme A/S\\, CN\\=Erik Eg, CN=Hanne<U+000A>Hald"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("lblHeading"))->text(), QStringLiteral("Hanne<U+000A>Hald"));
+}
+
+// Tab leaves the table for "Luk" and Shift+Tab comes back; inside the table the arrow keys move between the cells.
+TEST(CertificateDetailsDialog, TabReachesLuk) {
+    Context context = shownCopy(standardChain().user);
+    ASSERT_TRUE(context);
+    CertificateDetailsDialog dialog(context.get(), QStringLiteral("Certifikat Detaljer"), nullptr);
+    dialog.show();
+    // Keys reach only the active window.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tblDetails"));
+    QPushButton* luk = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(luk, nullptr);
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(table->currentColumn(), 1);
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), luk);
+    QTest::keyClick(luk, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->currentRow(), 1);
+    QTest::keyClick(table, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), luk);
+    EXPECT_EQ(luk->text(), QStringLiteral("Luk"));
+    QTest::keyClick(luk, Qt::Key_Space);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(CertificateDetailsDialog, ShowsWhatItCanOfUnusualCertificates) {

@@ -209,8 +209,18 @@ QString localExpiry(const QDate& date, const QTime& time) {
     return QLocale::system().toString(QDateTime(date, time, Qt::UTC).toLocalTime(), QLocale::LongFormat);
 }
 
+// A name inside one of the program's sentences stands in an isolate, so that it cannot reorder the sentence.
+QString isolated(const QString& name) {
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
+QString removalQuestion(const QString& holder) {
+    return QStringLiteral("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?")
+        .arg(isolated(holder));
+}
+
 QString rowAnnouncement(const QString& holder, const QString& expiry, const QString& type) {
-    return opening + QStringLiteral("Information om det valgte certifikat. Udstedt til: ") + holder +
+    return opening + QStringLiteral("Information om det valgte certifikat. Udstedt til: ") + isolated(holder) +
            QStringLiteral(". Udløbsdato: ") + expiry + QStringLiteral(". Type: ") + type + QStringLiteral(".");
 }
 
@@ -422,8 +432,20 @@ void TestDialogShowCertificates::holderName_data() {
     QTest::newRow("percent sign in the name") << TestName{utf8Attribute("CN", QStringLiteral("100%1 Holm"))}
                                               << QStringLiteral("100%1 Holm") << QStringLiteral("100%1 Holm");
     // The name comes from the server that issued the certificate: shown as it stands, never as formatting or a link.
-    QTest::newRow("markup in the name") << TestName{utf8Attribute("CN", tavlo::test::markupServerText)}
-                                        << tavlo::test::markupServerText << tavlo::test::markupServerText;
+    const QString markup =
+        QString(tavlo::test::markupServerText).replace(QLatin1Char('\n'), QStringLiteral("<U+000A>"));
+    QTest::newRow("markup in the name") << TestName{utf8Attribute("CN", tavlo::test::markupServerText)} << markup
+                                        << markup;
+    // A name that would put a question of its own above Yes and No, naming another holder.
+    const QString twoQuestions = QStringLiteral("Dorte Dam\nfra computeren?\n\nEr du sikker på, at du vil fjerne "
+                                                "certifikat tilhørende Erik Eg");
+    const QString oneLine = QStringLiteral("Dorte Dam<U+000A>fra computeren?<U+000A><U+000A>Er du sikker på, at du "
+                                           "vil fjerne certifikat tilhørende Erik Eg");
+    QTest::newRow("line breaks in the name") << TestName{utf8Attribute("CN", twoQuestions)} << oneLine << oneLine;
+    // What a screen reader hears must not end at the NUL.
+    const QString nul = QStringLiteral("Gorm Gris") + QChar(0) + QStringLiteral("Mallory");
+    QTest::newRow("NUL") << TestName{utf8Attribute("CN", nul)} << QStringLiteral("Gorm Gris<U+0000>Mallory")
+                         << QStringLiteral("Gorm Gris<U+0000>Mallory");
 }
 
 void TestDialogShowCertificates::holderName() {
@@ -435,14 +457,16 @@ void TestDialogShowCertificates::holderName() {
     DialogShowCertificates dialog(_handler.get());
     dialog.show();
     auto* tree = dialog.findChild<QTreeWidget*>(QStringLiteral("treeViewCertificates"));
-    QCOMPARE(tree->topLevelItem(0)->text(0), column);
+    const QStringList row = rowTexts(tree->topLevelItem(0));
+    QCOMPARE(row[0], column);
+    QCOMPARE(tree->accessibleName(), rowAnnouncement(column, row[1], row[2]));
 
     Boxes boxes({clickButton(QMessageBox::No)});
     dialog.findChild<QPushButton*>(QStringLiteral("btnRemoveCertificate"))->click();
     QVERIFY(!boxes.timedOut());
     QVERIFY(!boxes.seen().empty());
-    QCOMPARE(boxes.seen()[0].text,
-             QStringLiteral("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?").arg(asked));
+    // One question on one line, the program's own, with the name inside it.
+    QCOMPARE(boxes.seen()[0].text, removalQuestion(asked));
     QCOMPARE(boxes.seen()[0].shownText, boxes.seen()[0].text);
     QVERIFY(!boxes.seen()[0].offersLink);
 }
@@ -555,8 +579,7 @@ void TestDialogShowCertificates::removal() {
     const SeenBox& question = boxes.seen()[0];
     QCOMPARE(question.icon, QMessageBox::Question);
     QCOMPARE(question.title, QStringLiteral("Bekræft fjernelse af certifikat"));
-    QCOMPARE(question.text,
-             QStringLiteral("Er du sikker på, at du vil fjerne certifikat tilhørende %1 fra computeren?").arg(holder));
+    QCOMPARE(question.text, removalQuestion(holder));
     QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(question.defaultButton, QMessageBox::No);
     QCOMPARE(question.parent, &dialog);
@@ -645,8 +668,7 @@ void TestDialogShowCertificates::unreadableCertificateIsListedAndCanBeRemoved() 
     dialog.findChild<QPushButton*>(QStringLiteral("btnRemoveCertificate"))->click();
     QVERIFY(!boxes.timedOut());
     QCOMPARE(boxes.seen().size(), std::size_t(2));
-    QCOMPARE(boxes.seen()[0].text,
-             QStringLiteral("Er du sikker på, at du vil fjerne certifikat tilhørende <none> fra computeren?"));
+    QCOMPARE(boxes.seen()[0].text, removalQuestion(QStringLiteral("<none>")));
     QCOMPARE(boxes.seen()[1].title, QStringLiteral("Certifikat fjernet"));
     QCOMPARE(stored(L"MY").size(), 1);
     QVERIFY(!stored(L"MY").contains(unreadable));

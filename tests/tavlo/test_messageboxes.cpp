@@ -1,4 +1,7 @@
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -84,6 +87,20 @@ Seen show(Kind kind, const QString& title, const QString& text, const QString& i
     return seen;
 }
 
+// Takes the addresses that the program asks the desktop to open, in place of a browser, while it lives.
+class OpenedAddresses : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedAddresses() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedAddresses() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+    QStringList addresses;
+
+public slots:
+    void open(const QUrl& url) { addresses << url.toString(); }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -98,6 +115,8 @@ private slots:
     void longTitleWidensTheBox();
     void theTextIsPlainTheInformativeLinkStaysALink_data();
     void theTextIsPlainTheInformativeLinkStaysALink();
+    void theKeyboardReachesAndOpensTheLink_data();
+    void theKeyboardReachesAndOpensTheLink();
 };
 
 void TestMessageBoxes::box_data() {
@@ -188,6 +207,87 @@ void TestMessageBoxes::theTextIsPlainTheInformativeLinkStaysALink() {
     QCOMPARE(seen.shownText, tavlo::test::markupServerText);
     QVERIFY(!seen.textOffersLink);
     QVERIFY(seen.informativeOffersLink);
+}
+
+void TestMessageBoxes::theKeyboardReachesAndOpensTheLink_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("informativeText");
+    // The boxes of a newer version that may be had, and of one that is needed.
+    QTest::newRow("update available") << Kind::Info
+                                      << QStringLiteral("Du kan hente den på <a href=\"https://www.tavlo.example/ny\">"
+                                                        "Tavlo's hjemmeside</a>.");
+    QTest::newRow("update required") << Kind::Error
+                                     << QStringLiteral("Du kan hente en nyere version på <a href=\"https://www.tavlo."
+                                                       "example/ny\">Tavlo's hjemmeside</a>.");
+}
+
+// Tab from "OK" puts the focus on the link, Return opens it and leaves the box open, Tab goes back to "OK";
+// Shift+Tab reaches the link the other way round. A screen reader hears the address.
+void TestMessageBoxes::theKeyboardReachesAndOpensTheLink() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, informativeText);
+    OpenedAddresses opened;
+    QString shownInformative;
+    bool boxActive = false;
+    bool linkAfterTab = false;
+    QString chosenLink;
+    QString heard;
+    bool openAfterReturn = false;
+    bool okAfterSecondTab = false;
+    bool linkAfterShiftTab = false;
+    tavlo::test::ModalWatcher watcher([&](QWidget* window) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (box == nullptr)
+            return;
+        QPushButton* ok = box->defaultButton();
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        shownInformative = box->informativeText();
+        // Keys go where the focus is, as the user's do; nothing more once the box has closed.
+        const auto press = [box](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            if (box->isVisible())
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, key, modifiers);
+        };
+        // Keys reach only the active window, which the box may not have become yet.
+        box->activateWindow();
+        boxActive = QTest::qWaitForWindowActive(box);
+        ok->setFocus();
+        press(Qt::Key_Tab);
+        linkAfterTab = label != nullptr && QApplication::focusWidget() == label;
+        if (label != nullptr) {
+            chosenLink = label->selectedText();
+            if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label))
+                heard =
+                    accessible->text(QAccessible::Name) + QLatin1Char(' ') + accessible->text(QAccessible::Description);
+        }
+        press(Qt::Key_Return);
+        openAfterReturn = box->isVisible();
+        press(Qt::Key_Tab);
+        okAfterSecondTab = QApplication::focusWidget() == ok;
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        linkAfterShiftTab = label != nullptr && QApplication::focusWidget() == label;
+        if (box->isVisible())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    std::unique_ptr<MessageBoxProvider> provider = std::make_unique<MessageBoxProviderImpl>();
+    if (kind == Kind::Error)
+        provider->showErrorDialog(QStringLiteral("Opdatering af Tavlo softwaren nødvendig"),
+                                  QStringLiteral("Der findes en nyere version af Tavlo softwaren. "), informativeText,
+                                  QString(), nullptr);
+    else
+        provider->showInfoDialog(QStringLiteral("Opdatering tilgængelig"),
+                                 QStringLiteral("Der er en nyere version af Tavlo softwaren tilgængelig."),
+                                 informativeText, QString(), nullptr);
+    QVERIFY(watcher.handled());
+    QVERIFY(!watcher.timedOut());
+    QCOMPARE(shownInformative, informativeText);
+    QVERIFY(boxActive);
+    QVERIFY(linkAfterTab);
+    QCOMPARE(chosenLink, QStringLiteral("Tavlo's hjemmeside"));
+    QVERIFY2(heard.contains(QStringLiteral("https://www.tavlo.example/ny")), qPrintable(heard));
+    QCOMPARE(opened.addresses, QStringList{QStringLiteral("https://www.tavlo.example/ny")});
+    QVERIFY(openAfterReturn);
+    QVERIFY(okAfterSecondTab);
+    QVERIFY(linkAfterShiftTab);
 }
 
 TAVLO_QTEST_MAIN(TestMessageBoxes)
