@@ -27,12 +27,17 @@ QString environmentValue(const QString& name) {
 
 // The variables that may name the proxy for a request of this scheme, first to last, as curl reads them.
 // Upper-case HTTP_PROXY is never read: a web server hands a request's "Proxy:" header to programs under
-// that name.
+// that name. For https, http_proxy comes last of all: curl leaves it out, but the toolkit's lookup that
+// earlier versions relied on used it for https as well, and a person who set only it has named a proxy that
+// the request must not go around.
 QStringList proxyVariables(const QString& scheme) {
     QStringList variables{scheme + QStringLiteral("_proxy")};
     if (scheme != QLatin1String("http"))
         variables << scheme.toUpper() + QStringLiteral("_PROXY");
-    return variables << QStringLiteral("all_proxy") << QStringLiteral("ALL_PROXY");
+    variables << QStringLiteral("all_proxy") << QStringLiteral("ALL_PROXY");
+    if (scheme == QLatin1String("https"))
+        variables << QStringLiteral("http_proxy");
+    return variables;
 }
 
 // With any of these set the environment decides the proxy alone. Only without them is the toolkit asked,

@@ -162,7 +162,20 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "127.0.0.1",
          3128,
          nullptr},
-        {"http_proxy is for http only", {{"http_proxy", "127.0.0.1:3128"}}, {}, QNetworkProxy::NoProxy, "", 0, nullptr},
+        {"http_proxy when nothing else names one",
+         {{"http_proxy", "127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"all_proxy before http_proxy",
+         {{"http_proxy", "127.0.0.1:3128"}, {"all_proxy", "socks5h://127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
         {"HTTP_PROXY is never read", {{"HTTP_PROXY", "127.0.0.1:3128"}}, {}, QNetworkProxy::NoProxy, "", 0, nullptr},
         {"SOCKS4", {{"https_proxy", "socks4://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
         {"SOCKS4a", {{"all_proxy", "socks4a://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
@@ -390,22 +403,32 @@ TEST_F(ProxiedSenderTest, ThroughTheCustomOrTheSystemProxy) {
     }
 }
 
-TEST_F(ProxiedSenderTest, AProxyThatIsDownIsAConnectionFailure) {
+// A proxy that is down, and one named in a form that the transport cannot speak, fail the request as a
+// connection failure: it never goes around the proxy to the server.
+TEST_F(ProxiedSenderTest, AProxyThatIsDownOrCannotBeSpokenToIsAConnectionFailure) {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const quint16 closedPort = probe.serverPort();
     probe.close();
-    writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")},
-                   {QStringLiteral("ProxyHostName"), QStringLiteral("127.0.0.1")},
-                   {QStringLiteral("ProxyPort"), QString::number(closedPort)}});
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "SOCKS4");
+        reset();
+        if (down)
+            writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")},
+                           {QStringLiteral("ProxyHostName"), QStringLiteral("127.0.0.1")},
+                           {QStringLiteral("ProxyPort"), QString::number(closedPort)}});
+        else
+            setSystemProxy(QStringLiteral("socks4://127.0.0.1:%1").arg(proxy.port()));
 
-    const QString base = server.url(testServerHostName);
-    QtSender sender(base, {testPki().ca.certificate()});
-    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "body");
-    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
-    EXPECT_EQ(outcome.technical.rfind(("Could not post to " + base + "auth2: ").toStdString(), 0), 0u)
-        << outcome.technical;
-    EXPECT_TRUE(server.requests().isEmpty());
+        const QString base = server.url(testServerHostName);
+        QtSender sender(base, {testPki().ca.certificate()});
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "body");
+        EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+        EXPECT_EQ(outcome.technical.rfind(("Could not post to " + base + "auth2: ").toStdString(), 0), 0u)
+            << outcome.technical;
+        EXPECT_TRUE(server.requests().isEmpty());
+        EXPECT_EQ(proxy.tunnels(), 0);
+    }
 }
 
 // A proxy that answers the tunnel request with header lines without end is cut off at the bound; one that never
