@@ -291,11 +291,16 @@ std::optional<int64_t> FingerprintSources::systemDriveSize() const {
 }
 
 QByteArray FingerprintSources::batteryId() const {
+    // The machine's own batteries are named by the firmware's tables (BAT0, BAT1), the same at every boot. A
+    // wireless mouse's or keyboard's battery has the scope of its device and a number handed out as it
+    // connects; it is no battery of the machine.
     const QString folder = path("sys/class/power_supply");
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = entriesOf(folder);
     names.sort();
     for (const QString& name : names) {
-        if (readValue(folder + QLatin1Char('/') + name + QStringLiteral("/type")) == "Battery")
+        const QString supply = folder + QLatin1Char('/') + name;
+        if (readValue(supply + QStringLiteral("/type")) == "Battery" &&
+            readValue(supply + QStringLiteral("/scope")) != "Device")
             return name.toUtf8();
     }
     return {};

@@ -64,7 +64,7 @@ public:
     QByteArray productName() const;
     // The size in bytes of the volume that holds the root folder.
     std::optional<int64_t> systemDriveSize() const;
-    // The name of the first battery.
+    // The name of the machine's first battery, by name; a device's battery, such as a wireless mouse's, is none.
     QByteArray batteryId() const;
     // Bus, vendor, product and version of the first keyboard.
     QByteArray keyboardId() const;

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QRegularExpression>
@@ -38,19 +37,6 @@ QStringList proxyVariables(const QString& scheme) {
     if (scheme == QLatin1String("https"))
         variables << QStringLiteral("http_proxy");
     return variables;
-}
-
-// With any of these set the environment decides the proxy alone. Only without them is the toolkit asked,
-// whose lookup reads the desktop's proxy settings but would also apply the environment by rules of its own
-// (http_proxy for https requests, no all_proxy, fewer forms).
-bool environmentNamesProxies() {
-    for (const QString& name :
-         {QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY"), QStringLiteral("http_proxy"),
-          QStringLiteral("all_proxy"), QStringLiteral("ALL_PROXY")}) {
-        if (!environmentValue(name).isEmpty())
-            return true;
-    }
-    return false;
 }
 
 // The proxy that a variable's value names. A form the transport cannot speak (SOCKS4, a TLS connection to
@@ -180,11 +166,12 @@ QNetworkProxy systemProxy(const QUrl& url) {
             QStringLiteral("Host %1 is exempt from proxies by %2; connecting directly.").arg(url.host(), *variable));
         return QNetworkProxy(QNetworkProxy::NoProxy);
     }
+    // A proxy variable decides alone. Only without one is the toolkit asked, whose lookup reads the desktop's
+    // proxy settings but would also apply the environment by rules of its own (fewer forms, no all_proxy).
     QNetworkProxy proxy(QNetworkProxy::NoProxy);
-    if (environmentNamesProxies()) {
-        const std::optional<QNetworkProxy> named = environmentProxy(url);
-        logger->info(__LINE__, QStringLiteral("Number of auto-detected proxies in proxy list: %1").arg(named ? 1 : 0));
-        proxy = named.value_or(QNetworkProxy(QNetworkProxy::NoProxy));
+    if (const std::optional<QNetworkProxy> named = environmentProxy(url)) {
+        logger->info(__LINE__, QStringLiteral("Number of auto-detected proxies in proxy list: 1"));
+        proxy = *named;
     } else {
         proxy = toolkitProxy(url);
     }
@@ -201,11 +188,6 @@ QNetworkProxy systemProxy(const QUrl& url) {
 }
 
 } // namespace
-
-void ProxyHandler::setupProxy(QUrl url, QNetworkAccessManager* manager) {
-    logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("ProxyHandler::setupProxy")));
-    manager->setProxy(proxyFor(url));
-}
 
 QNetworkProxy ProxyHandler::proxyFor(const QUrl& url) {
     logger->trace(__LINE__, QStringLiteral("%1 enter").arg(QStringLiteral("ProxyHandler::proxyFor")));

@@ -1,14 +1,13 @@
 #include "protocol/qtsender.h"
 
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -575,8 +574,7 @@ private:
     QSslCertificate _peer;
 };
 
-// The proxy that a request goes through: the one that the proxy handler chooses; where it leaves the choice to the
-// application, as Qt's network access manager did, the application's proxy for the URL.
+// The proxy that a request goes through, as the proxy handler chooses it.
 QNetworkProxy proxyForRequest(const QUrl& url, const QString& urlText) {
     QNetworkProxy proxy;
     try {
@@ -585,15 +583,11 @@ QNetworkProxy proxyForRequest(const QUrl& url, const QString& urlText) {
         failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") +
                                      QString::fromLocal8Bit(e.what()));
     }
-    if (proxy.type() == QNetworkProxy::DefaultProxy)
-        proxy = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)).value(0);
     switch (proxy.type()) {
     case QNetworkProxy::NoProxy:
     case QNetworkProxy::HttpProxy:
     case QNetworkProxy::Socks5Proxy:
         return proxy;
-    case QNetworkProxy::DefaultProxy:
-        return QNetworkProxy(QNetworkProxy::NoProxy);
     default:
         // Never around a proxy that was named: a request that cannot go through it does not go.
         failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText +

@@ -136,6 +136,32 @@ TEST(FingerprintSources, UserNameComesFromTheUserDatabase) {
     EXPECT_EQ(FingerprintSources(machine.root()).userName(), expected);
 }
 
+// The battery is the machine's own. A wireless mouse's or keyboard's battery, which the kernel names by a number
+// handed out as the device connects, is a device's and no fact of the machine: a desktop with such a mouse has no
+// battery at any boot.
+TEST(FingerprintSources, TheBatteryOfADeviceIsNotTheMachines) {
+    const auto addSupply = [](MachineFixture& machine, const QString& name, const QByteArray& scope) {
+        const QString folder =
+            QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:046D:4082.000%1/power_supply/%2")
+                .arg(name.right(1), name);
+        machine.write(QStringLiteral("sys/") + folder + QStringLiteral("/type"), "Battery\n");
+        if (!scope.isEmpty())
+            machine.write(QStringLiteral("sys/") + folder + QStringLiteral("/scope"), scope + '\n');
+        machine.link(QStringLiteral("sys/class/power_supply/") + name, QStringLiteral("../../") + folder);
+    };
+    for (const char* mouse : {"hidpp_battery_0", "hidpp_battery_3"}) {
+        SCOPED_TRACE(mouse);
+        MachineFixture desktop;
+        addSupply(desktop, QString::fromLatin1(mouse), "Device");
+        EXPECT_TRUE(FingerprintSources(desktop.root()).batteryId().isEmpty());
+
+        MachineFixture laptop;
+        addSupply(laptop, QString::fromLatin1(mouse), "Device");
+        addSupply(laptop, QStringLiteral("CMB0"), "System");
+        EXPECT_EQ(FingerprintSources(laptop.root()).batteryId(), "CMB0");
+    }
+}
+
 TEST(FingerprintSources, ScreenFallsBackToTheFrameBuffer) {
     MachineFixture machine;
     machine.writeCompleteMachine();

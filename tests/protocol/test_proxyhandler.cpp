@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTest>
@@ -70,9 +69,8 @@ protected:
         installClientSettings(lines);
     }
 
-    static QNetworkProxy chooseProxy(QNetworkAccessManager& manager) {
-        ProxyHandler().setupProxy(QUrl(QStringLiteral("https://server.tavlo.test:4433/auth2")), &manager);
-        return manager.proxy();
+    static QNetworkProxy chooseProxy() {
+        return ProxyHandler().proxyFor(QUrl(QStringLiteral("https://server.tavlo.test:4433/auth2")));
     }
 };
 
@@ -348,16 +346,15 @@ TEST_F(ProxyTest, NoProxyForms) {
 
 // Each request decides afresh: a proxy chosen for an earlier request does not outlive its source.
 TEST_F(ProxyTest, AnEarlierProxyDoesNotSurvive) {
-    QNetworkAccessManager manager;
     setSystemProxy(QStringLiteral("http://127.0.0.1:3128"));
-    ASSERT_EQ(chooseProxy(manager).type(), QNetworkProxy::HttpProxy);
+    ASSERT_EQ(chooseProxy().type(), QNetworkProxy::HttpProxy);
     reset();
-    EXPECT_EQ(chooseProxy(manager).type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(chooseProxy().type(), QNetworkProxy::NoProxy);
 
     writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")}});
-    ASSERT_EQ(chooseProxy(manager).port(), 808);
+    ASSERT_EQ(chooseProxy().port(), 808);
     reset();
-    EXPECT_EQ(chooseProxy(manager).type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(chooseProxy().type(), QNetworkProxy::NoProxy);
 }
 
 // The whole road: the sender reaches the loopback server by name through the proxy, TLS end to end.
