@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QSettings>
 #include <QUrl>
 #include <QVariant>
@@ -181,6 +182,44 @@ TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
         writeSettings(c.lines);
         const FileConfiguration configuration;
         EXPECT_EQ(c.read(configuration), QString::fromUtf8(c.expected)) << c.lines;
+    }
+}
+
+// The demonstration script writes the store folders into its settings file with its own ini_value; whatever folder
+// TMPDIR gives, this reader takes each back whole.
+TEST_F(FileConfigurationTest, TheDemonstrationsFoldersComeBackWhole) {
+    QFile script(tavlo::test::sourceFile(QStringLiteral("scripts/run")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray text = script.readAll();
+    const qsizetype start = text.indexOf("\nini_value() {\n");
+    const qsizetype end = text.indexOf("\n}\n", start);
+    ASSERT_TRUE(start >= 0 && end > start) << "scripts/run has no ini_value";
+    const QByteArray writer = text.mid(start + 1, end + 2 - start);
+
+    const char* const folders[] = {
+        "/tmp/plain/user_certificates",
+        "/tmp/a;x/user_certificates",
+        "/tmp/q\"uote",
+        "/tmp/back\\slash\\",
+        "/tmp/line\nbreak",
+        "/tmp/cr\r\nlf",
+        " /tmp/blanks at the ends ",
+        "/tmp/tab\there",
+        "/tmp/a=b, c",
+        "/tmp/@@at",
+        "/tmp/@ByteArray(x)",
+        "/tmp/%41",
+        "/tmp/\xc3\xb8l \xc3\xa5",
+    };
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        QProcess bash;
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromUtf8(writer + "ini_value \"$1\""),
+                                            QStringLiteral("bash"), QString::fromUtf8(folder)});
+        ASSERT_TRUE(bash.waitForFinished(10000));
+        ASSERT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        writeSettings("CertificateDir=" + bash.readAllStandardOutput());
+        EXPECT_EQ(FileConfiguration().certificateDir(), QString::fromUtf8(folder));
     }
 }
 
