@@ -9,8 +9,10 @@
 // A number array is a run of 32-bit words: word 0 holds the digit count n, words 1 to n the digits in base
 // 2^32, least significant first. A number is trimmed when n is 0 or digit n is non-zero; every number these
 // functions produce is trimmed, and they accept untrimmed input. Arrays come from map_alloc and go back
-// through map_free; the caller sizes every output array as stated with each function. Functions that can fail
-// return the codes of halcrincodes.h, ORed when several internal steps report one.
+// through map_free; the caller sizes every output array as stated with each function. An output may share its
+// array with any input, and two inputs may share one, when the array has the room of each use: the result is
+// the number that arrays of their own give (map_fulldiv's quotient and remainder take two arrays). Functions
+// that can fail return the codes of halcrincodes.h, ORed when several internal steps report one.
 
 namespace halcrin {
 

@@ -320,6 +320,17 @@ int map_madd(const u32* a, const u32* b, u32* out, const u32* m) {
     if (isZero(m)) {
         return HALCRIN_DIV_ZERO;
     }
+    if (out == m) {
+        // The sum would overwrite the modulus before it is compared with it: the work is done on a copy.
+        Temps temps;
+        u32* mc = temps.number(digitCount(m));
+        if (mc == nullptr) {
+            return HALCRIN_NO_MEMORY | temps.release();
+        }
+        copyNumber(mc, m);
+        const int code = map_madd(a, b, out, mc);
+        return code | temps.release();
+    }
     if (compareValues(a, m) < 0 && compareValues(b, m) < 0) {
         add(out, a, b);
         if (compareValues(out, m) >= 0) {

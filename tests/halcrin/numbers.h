@@ -59,6 +59,16 @@ public:
         return n;
     }
 
+    // The value of n in an array of the given size (at least n.count() + 1 words), for a call that writes its
+    // result over an operand and needs the result's room there.
+    static Num copyOf(const Num& n, uint32_t words) {
+        Num copy(words);
+        for (uint32_t i = 0; i <= n.count(); ++i) {
+            copy.p_[i] = n.p_[i];
+        }
+        return copy;
+    }
+
     Num(Num&& other) noexcept : p_(other.p_), words_(other.words_) { other.p_ = nullptr; }
     Num(const Num&) = delete;
     Num& operator=(const Num&) = delete;

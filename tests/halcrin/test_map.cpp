@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -217,6 +218,8 @@ TEST(MapModular, SmallCases) {
         std::string m;
         int code;
         std::string result;
+        // The argument whose array also receives the result: "a", "b" (the exponent of exp) or "m".
+        std::string over = "";
     };
     const Case cases[] = {
         {"exp", "02", "0a", "03e8", 0, "18"},
@@ -247,6 +250,20 @@ TEST(MapModular, SmallCases) {
         {"sqr", "07", "", "0a", 0, "09"},
         {"sqr", "ffffffffffffffffffff", "", "010000000000000000", 0, "01"},
         {"sqr", "07", "", "", HALCRIN_DIV_ZERO, ""},
+        // The result written over an argument is the same number as in an array of its own.
+        {"add", "03", "04", "0b", 0, "07", "m"},
+        {"add", "0a", "0a", "0b", 0, "09", "m"},
+        {"add", "ffffffff", "01", "0100000001", 0, "0100000000", "m"},
+        {"add", "0a", "0a", "0b", 0, "09", "a"},
+        {"add", "03", "0a", "0b", 0, "02", "b"},
+        {"add", "0d", "07", "05", 0, "", "m"},
+        {"add", "01", "01", "", HALCRIN_DIV_ZERO, "", "m"},
+        {"mul", "07", "05", "0b", 0, "02", "m"},
+        {"mul", "07", "05", "0b", 0, "02", "a"},
+        {"sqr", "07", "", "0b", 0, "05", "m"},
+        {"exp", "02", "0a", "03e9", 0, "17", "m"},
+        {"exp", "02", "0a", "03e9", 0, "17", "b"},
+        {"exp", "03", "03", "0b", 0, "05", "a"},
     };
     for (const Case& c : cases) {
         const Num a = Num::ofHex(c.a);
@@ -262,23 +279,31 @@ TEST(MapModular, SmallCases) {
         } else {
             words = m.count() + 1;
         }
-        Num out(words);
+        // Over an argument, the output is that argument's value in an array with the output's room.
+        const Num* const shared = c.over == "a" ? &a : c.over == "b" ? &b : c.over == "m" ? &m : nullptr;
+        Num out = shared != nullptr ? Num::copyOf(*shared, std::max(words, shared->words())) : Num(words);
+        uint32_t* const pa = c.over == "a" ? out.get() : a.get();
+        uint32_t* const pb = c.over == "b" ? out.get() : b.get();
+        uint32_t* const pm = c.over == "m" ? out.get() : m.get();
         if (op == "exp") {
-            code = map_exp(a, b, m, out);
+            code = map_exp(pa, pb, pm, out);
         } else if (op == "add") {
-            code = map_madd(a, b, out, m);
+            code = map_madd(pa, pb, out, pm);
         } else if (op == "mul") {
-            code = map_mmul(a, b, out, m);
+            code = map_mmul(pa, pb, out, pm);
         } else {
-            code = map_msqr(a, out, m);
+            code = map_msqr(pa, out, pm);
         }
-        const std::string what = op + "(" + c.a + ", " + c.b + ") mod " + c.m;
+        const std::string what =
+            op + "(" + c.a + ", " + c.b + ") mod " + c.m + (c.over.empty() ? "" : " over " + c.over);
         EXPECT_EQ(code, c.code) << what;
         if (c.code == 0) {
             EXPECT_EQ(out.hex(), c.result) << what;
             EXPECT_TRUE(out.trimmed()) << what;
-        } else {
+        } else if (shared == nullptr) {
             EXPECT_EQ(out.get()[0], 0xA5A5A5A5u) << what;
+        } else {
+            EXPECT_EQ(out.hex(), shared->hex()) << what; // the argument is left as it was
         }
     }
 }

@@ -3,9 +3,13 @@
 // exponentiation.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <openssl/bn.h>
 
@@ -360,6 +364,152 @@ TEST_F(MapVersusOpenSsl, UntrimmedOperands) {
 
         for (const Num* out : {&power, &product, &square, &sum, &q, &rem}) {
             EXPECT_TRUE(out->trimmed()) << what;
+        }
+    }
+}
+
+// Every function with its output in the array of one of its inputs, and with one array for two inputs, gives the
+// number that OpenSSL gives with arrays of their own, and leaves an input that no output shares as it was. Each
+// row names the arguments that share one array, which has the room of the largest of them.
+TEST_F(MapVersusOpenSsl, ArgumentsSharingOneArray) {
+    struct Row {
+        std::string function;
+        std::set<std::string> shared;
+    };
+    const Row rows[] = {
+        {"exp", {"out", "x"}},   {"exp", {"out", "e"}},       {"exp", {"out", "m"}},      {"exp", {"x", "e"}},
+        {"exp", {"x", "m"}},     {"exp", {"e", "m"}},         {"exp", {"out", "x", "e"}}, {"madd", {"out", "a"}},
+        {"madd", {"out", "b"}},  {"madd", {"out", "m"}},      {"madd", {"a", "b"}},       {"madd", {"out", "a", "b"}},
+        {"madd", {"a", "m"}},    {"mmul", {"out", "a"}},      {"mmul", {"out", "b"}},     {"mmul", {"out", "m"}},
+        {"mmul", {"a", "b"}},    {"mmul", {"out", "a", "b"}}, {"mmul", {"a", "m"}},       {"msqr", {"out", "a"}},
+        {"msqr", {"out", "m"}},  {"msqr", {"a", "m"}},        {"fulldiv", {"q", "a"}},    {"fulldiv", {"q", "d"}},
+        {"fulldiv", {"r", "a"}}, {"fulldiv", {"r", "d"}},     {"fulldiv", {"a", "d"}},    {"fulldiv", {"q", "a", "d"}},
+    };
+    // A one-digit modulus, odd and even digit counts, odd and even moduli, and the SRP and RSA sizes.
+    const std::pair<uint32_t, bool> moduli[] = {{4, true},   {32, true},   {33, false},   {64, true},
+                                                {95, false}, {1024, true}, {1024, false}, {2048, true}};
+    const Bytes exponents[] = {{3}, {1, 0, 1}, ofBits(30), ofBits(256)};
+    Bn r(BN_new());
+    Bn q(BN_new());
+    uint32_t round = 0;
+    for (const Row& row : rows) {
+        const std::string& f = row.function;
+        const auto isShared = [&row](const std::string& name) { return row.shared.count(name) != 0; };
+        for (const auto& [mBits, mOdd] : moduli) {
+            for (int k = 0; k < 3; ++k, ++round) {
+                const Bytes m = withLowBit(ofBits(mBits), mOdd);
+                // Operands of the modulus's size or larger; those of the sum below m in two rounds of three.
+                const auto operand = [&] {
+                    const Bytes any = randomNumber(mBits + (round % 2 == 0 ? 0 : 300));
+                    if (f != "madd" || k == 2) {
+                        return any;
+                    }
+                    BN_nnmod(r.get(), bn(any).get(), bn(m).get(), ctx.get());
+                    return minimal(r.get());
+                };
+                std::map<std::string, Bytes> in;
+                if (f == "exp") {
+                    in = {{"x", operand()}, {"e", exponents[round % 4]}, {"m", m}};
+                } else if (f == "msqr") {
+                    in = {{"a", operand()}, {"m", m}};
+                } else if (f == "fulldiv") {
+                    in = {{"a", randomNumber(2 * mBits + 40)}, {"d", m}};
+                } else {
+                    in = {{"a", operand()}, {"b", operand()}, {"m", m}};
+                }
+                // Shared inputs hold one number: the modulus's or divisor's when it is among them.
+                for (const char* source : {"m", "d", "a", "x"}) {
+                    if (isShared(source)) {
+                        const Bytes value = in.at(source);
+                        for (auto& [name, bytes] : in) {
+                            bytes = isShared(name) ? value : bytes;
+                        }
+                        break;
+                    }
+                }
+                const auto digits = [&](const char* name) { return Num::ofBytes(in.at(name)).count(); };
+
+                // The outputs at their documented sizes.
+                std::map<std::string, uint32_t> outputs;
+                if (f == "exp") {
+                    outputs["out"] = digits("m") + 2;
+                } else if (f == "madd") {
+                    outputs["out"] = std::max(digits("a"), digits("b")) + 2;
+                } else if (f == "fulldiv") {
+                    outputs["q"] = digits("a") + 5;
+                    outputs["r"] = digits("d") + 1;
+                } else {
+                    outputs["out"] = digits("m") + 1;
+                }
+                std::map<std::string, Num> own;
+                uint32_t sharedWords = 0;
+                Bytes sharedValue;
+                for (const auto& [name, value] : in) {
+                    if (isShared(name)) {
+                        sharedWords = std::max(sharedWords, Num::ofBytes(value).words());
+                        sharedValue = value;
+                    } else {
+                        own.emplace(name, Num::ofBytes(value));
+                    }
+                }
+                bool outputShared = false;
+                for (const auto& [name, words] : outputs) {
+                    if (isShared(name)) {
+                        sharedWords = std::max(sharedWords, words);
+                        outputShared = true;
+                    } else {
+                        own.emplace(name, Num(words));
+                    }
+                }
+                const Num shared = Num::copyOf(Num::ofBytes(sharedValue), sharedWords);
+                const auto array = [&](const std::string& name) -> const Num& {
+                    return isShared(name) ? shared : own.at(name);
+                };
+                const auto arg = [&](const std::string& name) { return array(name).get(); };
+                std::string what = f + " sharing";
+                for (const std::string& name : row.shared) {
+                    what += " " + name;
+                }
+                for (const auto& [name, value] : in) {
+                    what += " " + name + "=" + hex(value);
+                }
+
+                std::map<std::string, Bytes> expected;
+                int code = -1;
+                const auto ref = [&](const char* name) { return bn(in.at(name)); };
+                if (f == "exp") {
+                    ASSERT_EQ(BN_mod_exp(r.get(), ref("x").get(), ref("e").get(), ref("m").get(), ctx.get()), 1);
+                    expected["out"] = minimal(r.get());
+                    code = map_exp(arg("x"), arg("e"), arg("m"), arg("out"));
+                } else if (f == "madd") {
+                    ASSERT_EQ(BN_mod_add(r.get(), ref("a").get(), ref("b").get(), ref("m").get(), ctx.get()), 1);
+                    expected["out"] = minimal(r.get());
+                    code = map_madd(arg("a"), arg("b"), arg("out"), arg("m"));
+                } else if (f == "mmul") {
+                    ASSERT_EQ(BN_mod_mul(r.get(), ref("a").get(), ref("b").get(), ref("m").get(), ctx.get()), 1);
+                    expected["out"] = minimal(r.get());
+                    code = map_mmul(arg("a"), arg("b"), arg("out"), arg("m"));
+                } else if (f == "msqr") {
+                    ASSERT_EQ(BN_mod_sqr(r.get(), ref("a").get(), ref("m").get(), ctx.get()), 1);
+                    expected["out"] = minimal(r.get());
+                    code = map_msqr(arg("a"), arg("out"), arg("m"));
+                } else {
+                    ASSERT_EQ(BN_div(q.get(), r.get(), ref("a").get(), ref("d").get(), ctx.get()), 1);
+                    expected["q"] = minimal(q.get());
+                    expected["r"] = minimal(r.get());
+                    code = map_fulldiv(arg("a"), arg("d"), arg("q"), arg("r"));
+                }
+                ASSERT_EQ(code, 0) << what;
+                for (const auto& [name, value] : expected) {
+                    EXPECT_EQ(hex(array(name).bytes()), hex(value)) << name << " of " << what;
+                    EXPECT_TRUE(array(name).trimmed()) << name << " of " << what;
+                }
+                for (const auto& [name, value] : in) {
+                    if (!isShared(name) || !outputShared) {
+                        EXPECT_EQ(hex(array(name).bytes()), hex(minimal(bn(value).get()))) << name << " of " << what;
+                    }
+                }
+            }
         }
     }
 }
