@@ -52,60 +52,42 @@ QString resolved(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
 
-bool isAsciiDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Compares two paths of the device tree with the numbers in them taken by value, so that "usb9" comes before
-// "usb10".
-int compareDevicePaths(QStringView a, QStringView b) {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
-            const qsizetype startA = i;
-            const qsizetype startB = j;
-            while (i < a.size() && isAsciiDigit(a[i]))
-                ++i;
-            while (j < b.size() && isAsciiDigit(b[j]))
-                ++j;
-            QStringView numberA = a.mid(startA, i - startA);
-            QStringView numberB = b.mid(startB, j - startB);
-            while (numberA.size() > 1 && numberA[0] == QLatin1Char('0'))
-                numberA = numberA.mid(1);
-            while (numberB.size() > 1 && numberB[0] == QLatin1Char('0'))
-                numberB = numberB.mid(1);
-            if (numberA.size() != numberB.size())
-                return numberA.size() < numberB.size() ? -1 : 1;
-            if (const int order = numberA.compare(numberB))
-                return order;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j] ? -1 : 1;
-        ++i;
-        ++j;
+// The text by which device paths are ordered, compared character by character. Bus addresses are written with a
+// fixed number of hexadecimal digits ("0000:00:1f.6"), so text order is bus order; the ports of a USB hub ("1-2",
+// "1-10") are fixed by the wiring, so their text order (1-10 first) is the same at every boot. Only a root hub's
+// number ("usbN" below its host controller) is handed out in probe order: a controller registers its hubs in a
+// fixed order and they are numbered as it goes, so the numbers are widened to three digits to keep that order
+// when one boot gives "usb9" and "usb10" and the next "usb1" and "usb2". The ports below a hub repeat its number
+// and meet only ports of the same hub.
+QString deviceOrderKey(const QString& devicePath) {
+    static const QRegularExpression rootHub(QStringLiteral(R"(^usb(\d+)$)"));
+    QStringList parts = devicePath.split(QLatin1Char('/'));
+    for (QString& part : parts) {
+        const QRegularExpressionMatch hub = rootHub.match(part);
+        if (hub.hasMatch())
+            part = QStringLiteral("usb") + hub.captured(1).rightJustified(3, QLatin1Char('0'));
     }
-    return i < a.size() ? 1 : (j < b.size() ? -1 : 0);
+    return parts.join(QLatin1Char('/'));
 }
 
 // Of several devices of a kind, the one that comes first by its path in the device tree, which is made of the
-// bus addresses it hangs from. The numbers that the kernel hands out in probe order (interface indexes, sound
-// card, USB bus and input numbers) may come out otherwise at the next boot of the same machine; the path does
-// not. Where such a number does occur in a path, as a USB bus below its controller, everything below it shares
-// it, and its order among its siblings is that in which their one controller registers them. Candidates of one
-// device are told apart by their text, so the choice never depends on the order in which they were found.
+// bus addresses it hangs from (see deviceOrderKey). The numbers that the kernel hands out in probe order
+// (interface indexes, sound card, USB bus and input numbers) may come out otherwise at the next boot of the same
+// machine; the order of the paths does not. Candidates of one device are told apart by their text, so the choice
+// never depends on the order in which they were found.
 class FirstDevice {
 public:
     void offer(const QString& devicePath, const QByteArray& text) {
         if (devicePath.isEmpty() || text.isEmpty())
             return;
+        const QString key = deviceOrderKey(devicePath);
         if (!_path.isEmpty()) {
-            const int order = compareDevicePaths(devicePath, _path);
+            const int order = key.compare(_key);
             if (order > 0 || (order == 0 && text >= _text))
                 return;
         }
         _path = devicePath;
+        _key = key;
         _text = text;
     }
     // Empty while none was offered.
@@ -114,6 +96,7 @@ public:
 
 private:
     QString _path;
+    QString _key;
     QByteArray _text;
 };
 

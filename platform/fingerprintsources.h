@@ -35,8 +35,8 @@ QByteArray systemUserName(uid_t uid);
 // given.
 //
 // Where the machine has several devices of a kind (network adapters, keyboards, sound cards, USB controllers,
-// displays), the one whose device comes first by its path in the device tree is taken: that path stays the same
-// at every boot of the machine, unlike the numbers that the kernel hands out in probe order.
+// displays), the one whose device comes first by its path in the device tree, compared as text, is taken: that
+// order stays the same at every boot of the machine, unlike the numbers that the kernel hands out in probe order.
 //
 // A source that is absent, unreadable or malformed is missing: an empty text or an empty optional. No reader
 // throws, and none needs the application object, since the fingerprint is collected before it exists. Some

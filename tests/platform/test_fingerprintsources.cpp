@@ -68,6 +68,41 @@ TEST(FingerprintSources, ReadEverySourceOfACompleteMachineAtEveryBoot) {
     }
 }
 
+// Of two network adapters, the one whose device comes first in the device tree, whatever the interfaces are
+// called: PCI addresses in their hexadecimal order, the ports of a hub as their text orders them (the wiring fixes
+// them), and the root hubs of one controller in the order in which it registers them, whatever numbers a boot
+// gave them.
+TEST(FingerprintSources, TheFirstDeviceByItsPlaceInTheDeviceTree) {
+    struct Case {
+        const char* first;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"pci0000:00/0000:00:03.0", "pci0000:00/0000:00:0a.0"},
+        {"pci0000:00/0000:00:14.3", "pci0000:00/0000:00:1f.6"},
+        {"pci0000:00/0000:00:1c.0/0000:02:00.0", "pci0000:00/0000:00:1c.4/0000:03:00.0"},
+        {"pci0000:00/0000:00:1f.6", "pci0000:80/0000:80:01.0/0000:81:00.0"},
+        {"pci0000:00/0000:00:0d.0/usb3/3-1/3-1:1.0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0"},
+        {"pci0000:00/0000:00:14.0/usb1/1-10/1-10:1.0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0"},
+        // The high-speed and the super-speed hub of one controller, at two boots.
+        {"pci0000:00/0000:00:14.0/usb9/9-1/9-1:1.0", "pci0000:00/0000:00:14.0/usb10/10-1/10-1:1.0"},
+        {"pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0"},
+    };
+    for (const Case& c : cases) {
+        for (const bool firstIsEth0 : {true, false}) {
+            const QString first = QLatin1String(firstIsEth0 ? "eth0" : "eth1");
+            const QString other = QLatin1String(firstIsEth0 ? "eth1" : "eth0");
+            MachineFixture machine;
+            machine.writeNetworkAdapter(QLatin1String(c.first), first, QStringLiteral("first"), 3);
+            machine.writeNetworkAdapter(QLatin1String(c.other), other, QStringLiteral("other"), 2);
+            const FingerprintSources sources(machine.root());
+            EXPECT_EQ(sources.networkAdapterId().toStdString(), first.toStdString())
+                << c.first << " before " << c.other;
+            EXPECT_EQ(sources.networkAdapterDriver().toStdString(), "first") << c.first << " before " << c.other;
+        }
+    }
+}
+
 void expectAllMissingButDrive(const FingerprintSources& sources) {
     EXPECT_TRUE(sources.computerName().isEmpty());
     EXPECT_TRUE(sources.productId().isEmpty());

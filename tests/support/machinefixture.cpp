@@ -55,7 +55,7 @@ struct NetworkAdapterAt {
 };
 const NetworkAdapterAt networkAdapters[] = {
     {"pci0000:00/0000:00:1f.6", MachineFixture::networkAdapter, MachineFixture::networkDriver, {3, 2}},
-    {"pci0000:00/0000:00:14.3", "wlp0s20f3", "iwlwifi", {2, 3}},
+    {"pci0000:80/0000:80:1c.0/0000:81:00.0", "wlp129s0", "iwlwifi", {2, 3}}, // on the second root bus
 };
 
 struct SoundCardAt {
@@ -73,9 +73,11 @@ struct UsbControllerAt {
     const char* modalias;
     int buses[2][2]; // a bus number of 0: none
 };
+// At 00:03.0 and 00:0a.0: slot 0x03 comes first, where the addresses read as decimal numbers ("0a" as 0) would
+// put 0a.0 first.
 const UsbControllerAt usbControllers[] = {
-    {"pci0000:00/0000:00:14.0", "pci:v00008086d0000A36Dsv00001458sd00005007bc0Csc03i30", {{1, 2}, {2, 3}}}, // xHCI
-    {"pci0000:00/0000:00:1a.0", MachineFixture::usbController, {{3, 0}, {1, 0}}},                           // EHCI
+    {"pci0000:00/0000:00:0a.0", "pci:v00008086d0000A36Dsv00001458sd00005007bc0Csc03i30", {{1, 2}, {2, 3}}}, // xHCI
+    {"pci0000:00/0000:00:03.0", MachineFixture::usbController, {{3, 0}, {1, 0}}},                           // EHCI
 };
 
 struct GraphicsCardAt {
@@ -108,6 +110,16 @@ void MachineFixture::linkInSys(const QString& entry, const QString& target) {
     link(QStringLiteral("sys/") + entry, QStringLiteral("../").repeated(entry.count(QLatin1Char('/'))) + target);
 }
 
+void MachineFixture::writeNetworkAdapter(const QString& device, const QString& name, const QString& driver, int index) {
+    const QString folder = QStringLiteral("devices/") + device;
+    const QString node = folder + QStringLiteral("/net/") + name;
+    write(QStringLiteral("sys/bus/pci/drivers/%1/uevent").arg(driver), "");
+    linkInSys(folder + QStringLiteral("/driver"), QStringLiteral("bus/pci/drivers/") + driver);
+    write(QStringLiteral("sys/") + node + QStringLiteral("/ifindex"), QByteArray::number(index) + '\n');
+    linkInSys(node + QStringLiteral("/device"), folder);
+    linkInSys(QStringLiteral("class/net/") + name, node);
+}
+
 void MachineFixture::writeCompleteMachine(Boot boot) {
     const int b = boot == Boot::First ? 0 : 1;
     write(QStringLiteral("proc/sys/kernel/hostname"), QByteArray(hostName) + '\n');
@@ -128,16 +140,9 @@ void MachineFixture::writeCompleteMachine(Boot boot) {
 
     write(QStringLiteral("sys/devices/virtual/net/lo/ifindex"), "1\n");
     linkInSys(QStringLiteral("class/net/lo"), QStringLiteral("devices/virtual/net/lo"));
-    for (const NetworkAdapterAt& adapter : networkAdapters) {
-        const QString device = QStringLiteral("devices/") + QLatin1String(adapter.device);
-        const QString node = device + QStringLiteral("/net/") + QLatin1String(adapter.name);
-        write(QStringLiteral("sys/bus/pci/drivers/%1/uevent").arg(QLatin1String(adapter.driver)), "");
-        linkInSys(device + QStringLiteral("/driver"),
-                  QStringLiteral("bus/pci/drivers/") + QLatin1String(adapter.driver));
-        write(QStringLiteral("sys/") + node + QStringLiteral("/ifindex"), QByteArray::number(adapter.index[b]) + '\n');
-        linkInSys(node + QStringLiteral("/device"), device);
-        linkInSys(QStringLiteral("class/net/") + QLatin1String(adapter.name), node);
-    }
+    for (const NetworkAdapterAt& adapter : networkAdapters)
+        writeNetworkAdapter(QLatin1String(adapter.device), QLatin1String(adapter.name), QLatin1String(adapter.driver),
+                            adapter.index[b]);
 
     write(QStringLiteral("sys/devices/virtual/dmi/id/product_serial"), QByteArray(systemSerial) + '\n');
     write(QStringLiteral("sys/devices/virtual/dmi/id/board_serial"), QByteArray(boardSerial) + '\n');
@@ -163,12 +168,12 @@ void MachineFixture::writeCompleteMachine(Boot boot) {
         inputDevice("Bus=0011 Vendor=0001 Product=0001 Version=ab41", "AT Translated Set 2 keyboard",
                     QStringLiteral("/devices/platform/i8042/serio0/input/input%1").arg(b == 0 ? 3 : 4),
                     "sysrq kbd event1 leds", "120013");
-    const QByteArray usb = inputDevice(
-        keyboard, "Logitech USB Keyboard",
-        QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb%1/%1-2/%1-2:1.0/0003:046D:C31C.0001/input/input%2")
-            .arg(usbKeyboardBus)
-            .arg(b == 0 ? 4 : 3),
-        "sysrq kbd leds event2", "120013");
+    const QByteArray usb =
+        inputDevice(keyboard, "Logitech USB Keyboard",
+                    QStringLiteral("/devices/%1/usb%2/%2-2/%2-2:1.0/0003:046D:C31C.0001/input/input%3")
+                        .arg(QLatin1String(usbControllers[0].device), usbKeyboardBus)
+                        .arg(b == 0 ? 4 : 3),
+                    "sysrq kbd leds event2", "120013");
     write(QStringLiteral("proc/bus/input/devices"),
           powerButton + '\n' + (b == 0 ? builtIn + '\n' + usb : usb + '\n' + builtIn));
 

@@ -53,6 +53,10 @@ public:
     // Removes a file or a folder with everything in it.
     void remove(const QString& relativePath);
 
+    // A network interface with its interface index, whose device sits at device below sys/devices
+    // ("pci0000:00/0000:00:1f.6") and is driven by driver.
+    void writeNetworkAdapter(const QString& device, const QString& name, const QString& driver, int index);
+
     // Every source, with the values above, among decoys that the readers must pass over: a loopback interface
     // and a wireless adapter, a mains supply, a power button and a built-in keyboard, a disconnected display and
     // a second graphics card, a second processor, an analogue sound card and an xHCI controller with two buses.
