@@ -94,17 +94,27 @@ std::vector<std::unique_ptr<QSettings>> openSettings(const QString& userFile) {
 //
 // The toolkit's own ini reader splits an unquoted value at its commas and drops the blanks around them, while a
 // setting is the whole text as the file holds it. This reader keeps every value whole and follows the toolkit's
-// rules otherwise, so one format serves the user's file and every fallback alike. A line ends at a line break or
-// at a ';' outside quotes (the rest is a comment), a backslash takes the next character along (a line break
-// too), keys before any section header and under [General] are the top-level keys, and the last line of a key
-// counts.
+// rules otherwise, so one format serves the user's file and every fallback alike. A line ends at a ';' outside
+// quotes (the rest is a comment), a backslash takes the next character along, keys before any section header and
+// under [General] are the top-level keys, and the last line of a key counts.
+//
+// Unlike the toolkit's reader, this one ends every line at its line break: a quote still open there is closed, and
+// a backslash before it escapes nothing. The toolkit's reader carries such a line on into the next ones, so a
+// person's forgotten closing quote, or a stray backslash at the end of a folder, took the following settings into
+// the value: a store folder named after three lines, and the next two folders left at their defaults. Its writer
+// never splits a value over lines (a line break in a value is written as "\n"), so nothing that it wrote reads
+// differently.
 
 bool isIniSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
 
-// The next line from pos, blank and comment lines passed over; empty at the end of the data. equals: the
-// position in the line of its first '=' outside quotes, or -1.
+bool isLineBreak(char ch) {
+    return ch == '\n' || ch == '\r';
+}
+
+// The next line from pos, blank and comment lines passed over; empty at the end of the data. It holds no line
+// break. equals: the position in the line of its first '=' outside quotes, or -1.
 QByteArrayView nextLine(QByteArrayView data, qsizetype& pos, qsizetype& equals) {
     qsizetype start = pos;
     while (start < data.size() && isIniSpace(data[start]))
@@ -115,21 +125,19 @@ QByteArrayView nextLine(QByteArrayView data, qsizetype& pos, qsizetype& equals) 
     for (; i < data.size(); ++i) {
         const char ch = data[i];
         if (ch == ';' && i == start) {
-            while (i < data.size() && data[i] != '\n' && data[i] != '\r')
+            while (i < data.size() && !isLineBreak(data[i]))
                 ++i;
             while (i < data.size() && isIniSpace(data[i]))
                 ++i;
             start = i--;
-        } else if (ch == '\\' && i + 1 < data.size()) {
-            const char next = data[++i];
-            if (i + 1 < data.size() && ((next == '\n' && data[i + 1] == '\r') || (next == '\r' && data[i + 1] == '\n')))
-                ++i;
+        } else if (isLineBreak(ch) || (ch == ';' && !inQuotes)) {
+            break;
+        } else if (ch == '\\' && i + 1 < data.size() && !isLineBreak(data[i + 1])) {
+            ++i;
         } else if (ch == '"') {
             inQuotes = !inQuotes;
         } else if (ch == '=' && !inQuotes && equals == -1) {
             equals = i;
-        } else if ((ch == '\n' || ch == '\r' || ch == ';') && !inQuotes) {
-            break;
         }
     }
     pos = i;
@@ -207,9 +215,6 @@ QString unescapedValue(QByteArrayView text) {
             for (; i < text.size() && digitValue(text[i], base) != -1; ++i)
                 code = char16_t(code * base + digitValue(text[i], base));
             result += QChar(code);
-        } else if ((next == '\n' || next == '\r') && i < text.size() && (text[i] == '\n' || text[i] == '\r') &&
-                   text[i] != next) {
-            ++i;
         }
         chopLimit = result.size();
     }

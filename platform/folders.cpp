@@ -1,14 +1,24 @@
 #include "platform/folders.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QtGlobal>
 
 namespace platform {
 
 namespace {
-QString absoluteVariable(const char* name) {
-    const QString value = qEnvironmentVariable(name);
+// A folder named by the environment, or nothing. The toolkit names files by UTF-8 text: a name that is no UTF-8
+// text (a Latin-1 "ø" in HOME, say) comes back with U+FFFD in place of the stray byte, which names a new folder
+// beside the one meant, so such a name counts as unset, as a relative one does.
+QString absoluteFolder(QByteArrayView bytes) {
+    if (!bytes.isValidUtf8())
+        return QString();
+    const QString value = QString::fromUtf8(bytes);
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+QString absoluteVariable(const char* name) {
+    return absoluteFolder(qgetenv(name));
 }
 
 QString baseFolder(const char* variable, const char* defaultUnderHome) {
@@ -36,9 +46,11 @@ QString roamingApplicationDataFolder() {
 
 QStringList systemSettingsFolders() {
     QStringList folders;
-    for (const QString& entry : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'))) {
-        if (QDir::isAbsolutePath(entry))
-            folders << QDir::cleanPath(entry);
+    // Split before decoding, so that one entry that is no UTF-8 text costs no other.
+    for (const QByteArray& entry : qgetenv("XDG_CONFIG_DIRS").split(':')) {
+        const QString folder = absoluteFolder(entry);
+        if (!folder.isEmpty())
+            folders << folder;
     }
     if (folders.isEmpty())
         folders << QStringLiteral("/etc/xdg");

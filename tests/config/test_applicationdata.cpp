@@ -140,6 +140,24 @@ TEST_F(SecurityAdviceFilePathTest, FallsBackToTheRoamingFolder) {
          "Failed to get 'LocalLow' application data folder"},
         {[] { return std::make_unique<WithoutLowIntegrityFolder>(); },
          "LocalLow folder not available on this platform"},
+        // A data folder, or a home folder, that is no UTF-8 text (a Latin-1 "ø" here) counts as unset: no counter
+        // goes to a new folder with U+FFFD in its name.
+        {[this] {
+             dataVariable.reset();
+             dataVariable = std::make_unique<ScopedEnvironmentVariable>(
+                 "XDG_DATA_HOME", QByteArray(QFile::encodeName(data) + "\xf8").constData());
+             return std::make_unique<FileConfiguration>();
+         },
+         "Failed to get 'LocalLow' application data folder"},
+        {[this] {
+             dataVariable.reset();
+             dataVariable = std::make_unique<ScopedEnvironmentVariable>("XDG_DATA_HOME", nullptr);
+             home.reset();
+             home = std::make_unique<ScopedEnvironmentVariable>(
+                 "HOME", QByteArray(QFile::encodeName(data) + "\xf8").constData());
+             return std::make_unique<FileConfiguration>();
+         },
+         "Failed to get 'LocalLow' application data folder"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -153,6 +171,7 @@ TEST_F(SecurityAdviceFilePathTest, FallsBackToTheRoamingFolder) {
         point(data, roaming);
     }
     EXPECT_FALSE(QFileInfo::exists(data));
+    EXPECT_FALSE(QFileInfo::exists(data + QChar(0xfffd)));
 }
 
 TEST_F(SecurityAdviceFilePathTest, GivesUpWhenNeitherFolderCanBeHad) {

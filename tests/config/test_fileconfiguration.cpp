@@ -145,6 +145,10 @@ TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
     const auto agent = [](const FileConfiguration& c) { return c.hardcodedUserAgent(); };
     const auto host = [](const FileConfiguration& c) { return c.proxyHostName(); };
     const auto url = [](const FileConfiguration& c) { return c.serverUrl(); };
+    const auto stores = [](const FileConfiguration& c) {
+        return c.certificateDir() + QStringLiteral(" | ") + c.caCertificateDir() + QStringLiteral(" | ") +
+               c.rootCertificateDir();
+    };
     const Case cases[] = {
         {"HardcodedUserAgent=a , b ,c", agent, "a , b ,c"},
         {"HardcodedUserAgent=a,  b  ", agent, "a,  b"},
@@ -177,6 +181,24 @@ TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
         // The toolkit's ini writer stores a byte array so; its reader, and this one, give the bytes back.
         {"ProxyHostName=@ByteArray(proxy.corp)", host, "proxy.corp"},
         {"HardcodedUserAgent=\"@ByteArray(a, b;c)\"", agent, "a, b;c"},
+        // The file is UTF-8: a byte that is no UTF-8 text, such as a Latin-1 letter, reads as U+FFFD.
+        {"HardcodedUserAgent=s\xf8ren", agent, "s\xef\xbf\xbdren"},
+        {"HardcodedUserAgent=@ByteArray(s\xf8ren)", agent, "s?ren"}, // one byte a character, as the toolkit reads it
+        // A line ends at its line break, whatever comes before it. A quote left open is closed there, and a ';' in it
+        // is text; a backslash at the end of a line is dropped; a line with an open quote before its "=" is no
+        // setting. The next lines stay settings of their own.
+        {"CertificateDir=\"/home/jens/Mine "
+         "certifikater\nCaCertificateDir=/home/jens/ca\nRootCertificateDir=/home/jens/r",
+         stores, "/home/jens/Mine certifikater | /home/jens/ca | /home/jens/r"},
+        {"CertificateDir=\"/home/jens/Mine certifikater\r\nCaCertificateDir=/home/jens/ca\r\nRootCertificateDir=/r\r\n",
+         stores, "/home/jens/Mine certifikater | /home/jens/ca | /r"},
+        {"CertificateDir=  \"/home/jens/a;b, c  \nCaCertificateDir=\"/ca\" ;\"\nRootCertificateDir=/r \"x", stores,
+         "/home/jens/a;b, c   | /ca | /r x"},
+        {"CertificateDir=/home/jens/certs\\\nCaCertificateDir=/home/jens/ca\nRootCertificateDir=/home/jens/r\\\r\n",
+         stores, "/home/jens/certs | /home/jens/ca | /home/jens/r"},
+        {"Certificate\"Dir=/home/jens/certs\nCaCertificateDir=/home/jens/ca\nRootCertificateDir=/home/jens/r", stores,
+         "~/.tavlo/user_certificates | /home/jens/ca | /home/jens/r"},
+        {"[Other \"section\nHardcodedUserAgent=\"unclosed\n[General]\nProxyHostName=\"near, by", host, "near, by"},
     };
     for (const Case& c : cases) {
         writeSettings(c.lines);
@@ -277,10 +299,10 @@ TEST_F(FileConfigurationTest, TextSettingsFromEveryFile) {
 }
 
 // The settings are looked for by the base-directory rules that the program's own folders follow: a relative or
-// empty XDG_CONFIG_HOME counts as unset, relative entries of XDG_CONFIG_DIRS are passed over, and without an absolute
-// HOME the user has no settings file, and a relative log file no place. A file waits under the working folder at
-// every place that a relative value would name, and none of them may be read. Each file names itself in one key; the
-// files read are found first to last by removing each one once it has answered.
+// empty XDG_CONFIG_HOME, or one that is no UTF-8 text, counts as unset, such entries of XDG_CONFIG_DIRS are passed
+// over, and without an absolute HOME in UTF-8 the user has no settings file, and a relative log file no place. A file
+// waits under the working folder at every place that a relative value would name, and none of them may be read. Each
+// file names itself in one key; the files read are found first to last by removing each one once it has answered.
 TEST_F(FileConfigurationTest, SettingsPlacesFollowTheBaseDirectoryRules) {
     struct Case {
         const char* what;
@@ -319,6 +341,32 @@ TEST_F(FileConfigurationTest, SettingsPlacesFollowTheBaseDirectoryRules) {
         {"unset, HOME relative", nullptr, "@/sys1", "relhome", {system1[0], system1[1]}, ""},
         {"relative, HOME a tilde", "relcfg", "@/sys1", "~", {system1[0], system1[1]}, ""},
         {"unset, HOME unset", nullptr, "@/sys1", nullptr, {system1[0], system1[1]}, ""},
+        // A value that is no UTF-8 text (a Latin-1 "ø" here) names no folder the program could open: it counts as
+        // unset, as a relative one does, so nothing is read from the folder that U+FFFD in its place would name.
+        {"not UTF-8",
+         "@/cfg\xf8",
+         "@/sys\xf8:@/sys1",
+         "@/home",
+         {homeFiles[0], homeFiles[1], system1[0], system1[1]},
+         "home/.config/Venmaro/Tavlo.log"},
+        {"unset, HOME not UTF-8", nullptr, "@/sys1", "@/home\xf8", {system1[0], system1[1]}, ""},
+        {"beyond ASCII in UTF-8",
+         "@/cfg s\xc3\xb8ren",
+         "@/sys \xc3\xa6"
+         "ble",
+         "@/home",
+         {QStringLiteral("cfg s\u00f8ren/Venmaro/Tavlo.ini"), QStringLiteral("cfg s\u00f8ren/Venmaro.ini"),
+          QStringLiteral("sys \u00e6ble/Venmaro/Tavlo.ini"), QStringLiteral("sys \u00e6ble/Venmaro.ini")},
+         "cfg s\xc3\xb8ren/Venmaro/Tavlo.log"},
+        {"unset, HOME beyond ASCII in UTF-8",
+         nullptr,
+         "@/sys1",
+         "@/s\xc3\xb8ren \xc3\xa6"
+         "ble",
+         {QStringLiteral("s\u00f8ren \u00e6ble/.config/Venmaro/Tavlo.ini"),
+          QStringLiteral("s\u00f8ren \u00e6ble/.config/Venmaro.ini"), system1[0], system1[1]},
+         "s\xc3\xb8ren \xc3\xa6"
+         "ble/.config/Venmaro/Tavlo.log"},
     };
     const QStringList everyFile = {
         QStringLiteral("cfg/Venmaro/Tavlo.ini"),
@@ -337,6 +385,18 @@ TEST_F(FileConfigurationTest, SettingsPlacesFollowTheBaseDirectoryRules) {
         QStringLiteral("work/xdg/Venmaro.ini"),
         QStringLiteral("work/relhome/.config/Venmaro/Tavlo.ini"),
         QStringLiteral("work/relhome/.config/Venmaro.ini"),
+        QStringLiteral("cfg\ufffd/Venmaro/Tavlo.ini"),
+        QStringLiteral("cfg\ufffd/Venmaro.ini"),
+        QStringLiteral("sys\ufffd/Venmaro/Tavlo.ini"),
+        QStringLiteral("sys\ufffd/Venmaro.ini"),
+        QStringLiteral("home\ufffd/.config/Venmaro/Tavlo.ini"),
+        QStringLiteral("home\ufffd/.config/Venmaro.ini"),
+        QStringLiteral("cfg s\u00f8ren/Venmaro/Tavlo.ini"),
+        QStringLiteral("cfg s\u00f8ren/Venmaro.ini"),
+        QStringLiteral("sys \u00e6ble/Venmaro/Tavlo.ini"),
+        QStringLiteral("sys \u00e6ble/Venmaro.ini"),
+        QStringLiteral("s\u00f8ren \u00e6ble/.config/Venmaro/Tavlo.ini"),
+        QStringLiteral("s\u00f8ren \u00e6ble/.config/Venmaro.ini"),
     };
     const QString workingFolder = QDir::currentPath();
     int row = 0;
@@ -349,9 +409,9 @@ TEST_F(FileConfigurationTest, SettingsPlacesFollowTheBaseDirectoryRules) {
             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
             out.write("[General]\nHardcodedUserAgent=" + file.toUtf8() + "\n");
         }
+        // The bytes as given, "@" replaced: a value need not be UTF-8 text.
         const auto value = [&](const char* text) {
-            return text == nullptr ? QByteArray()
-                                   : QFile::encodeName(QString::fromUtf8(text).replace(u'@', root.path()));
+            return text == nullptr ? QByteArray() : QByteArray(text).replace('@', QFile::encodeName(root.path()));
         };
         const QByteArray configHome = value(c.configHome), configDirs = value(c.configDirs), home = value(c.home);
         const ScopedEnvironmentVariable configHomeVariable("XDG_CONFIG_HOME",
@@ -373,12 +433,12 @@ TEST_F(FileConfigurationTest, SettingsPlacesFollowTheBaseDirectoryRules) {
     }
 }
 
-// Where no comma is involved, a setting reads as the toolkit's own ini reader gives it, here reading a copy of the
-// file at a path of its own (the toolkit caches a file's contents by path, whichever reader filled it).
+// Where no comma is involved and no line is left with an open quote or a backslash at its end (which the toolkit's
+// reader carries on into the next line), a setting reads as the toolkit's own ini reader gives it, here reading a
+// copy of the file at a path of its own (the toolkit caches a file's contents by path, whichever reader filled it).
 TEST_F(FileConfigurationTest, WithoutCommasReadsAsTheToolkit) {
     const char* const files[] = {
-        "[General]\nHardcodedUserAgent=line\\\nbreak\\\r\ncontinued\n",
-        "[General]\nHardcodedUserAgent=\"a\nquoted\rline;\"\n",
+        "[General]\nHardcodedUserAgent=\"a\\nquoted\\rline;\"\n",
         "[General]\nHardcodedUserAgent=\\x41\\x4a\\101\\60 \\n\\a\\q\\x\\'\\?  \n",
         "[General]\nHardcodedUserAgent=ends in an escape \\x20\\40",
         "[General]\nHardcodedUserAgent=ends in a backslash  \\",
@@ -434,6 +494,9 @@ TEST_F(FileConfigurationTest, ByteArraysAsTheToolkitWritesThem) {
          [](const FileConfiguration& c) { return yesNo(c.useCustomProxySettings()); }, "no"},
         {"hParams", "AAEC",
          [](const FileConfiguration& c) { return QString::fromStdString(toHex(c.hParams(), false)); }, "000102"},
+        // The writer escapes a line break, so no value it writes goes on past its line.
+        {"CertificateDir", "/tmp/line\nbreak\r\nend\\", [](const FileConfiguration& c) { return c.certificateDir(); },
+         "/tmp/line\nbreak\r\nend\\"},
     };
     int row = 0;
     for (const Case& c : cases) {

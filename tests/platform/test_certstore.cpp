@@ -369,10 +369,31 @@ TEST_F(CertStoreTest, OpensOnlyUsableStoreFolders) {
     EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/home-store")).isDir());
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/missing")));
 
-    // Without a usable home folder "~" leads nowhere.
-    tavlo::test::ScopedEnvironmentVariable noHome("HOME", nullptr);
+    // Without a usable home folder "~" leads nowhere: HOME unset, or no UTF-8 text (a Latin-1 "ø" here, the folder
+    // being there), which would else name a new folder with U+FFFD in place of the letter. A home folder beyond ASCII
+    // in UTF-8 serves.
+    const QByteArray under = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkdir((under + "/s\xf8ren").constData(), 0700), 0);
+    struct Home {
+        QByteArray home; // null: unset
+        QString store;   // made; empty: none
+    };
+    const Home homes[] = {
+        {QByteArray(), QString()},
+        {under + "/s\xf8ren", QString()},
+        {under + "/s\xc3\xb8ren \xc3\xa6"
+                 "ble",
+         dir.path() + QStringLiteral("/s\u00f8ren \u00e6ble/home-store")},
+    };
     folders.my = QStringLiteral("~/home-store");
-    EXPECT_FALSE(open(L"MY"));
+    for (const Home& h : homes) {
+        SCOPED_TRACE(h.home.toStdString());
+        tavlo::test::ScopedEnvironmentVariable homeVariable("HOME", h.home.isNull() ? nullptr : h.home.constData());
+        EXPECT_EQ(bool(open(L"MY")), !h.store.isEmpty());
+        EXPECT_TRUE(h.store.isEmpty() || QFileInfo(h.store).isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/s\ufffdren")));
+    EXPECT_EQ(::access((under + "/s\xf8ren/home-store").constData(), F_OK), -1);
 }
 
 TEST_F(CertStoreTest, FolderPermissionsAreRespected) {

@@ -22,6 +22,24 @@ TEST(ApplicationDataFolders, FollowTheEnvironment) {
         {nullptr, nullptr, ""},
         {nullptr, "", ""},
         {"relative/data", "relative/home", ""},
+        // A value that is no UTF-8 text is ignored as well: the folder it names cannot be opened by its name, and the
+        // name with U+FFFD in place of the stray byte would be another folder.
+        {"/data/s\xf8ren", "/home/u", "/home/u/%1"},
+        {"/data/\xed\xa0\x80", "/home/u", "/home/u/%1"}, // a surrogate
+        {"/data/\xc0\xaf", "/home/u", "/home/u/%1"},     // an overlong "/"
+        {nullptr, "/home/s\xf8ren", ""},
+        {"/data/s\xf8ren", "/home/s\xf8ren", ""},
+        {"relative/data", "/home/s\xf8ren", ""},
+        {"/data/s\xc3\xb8ren \xc3\xa6"
+         "ble",
+         "/home/s\xf8ren",
+         "/data/s\xc3\xb8ren \xc3\xa6"
+         "ble"},
+        {nullptr,
+         "/home/s\xc3\xb8ren \xc3\xa6"
+         "ble",
+         "/home/s\xc3\xb8ren \xc3\xa6"
+         "ble/%1"},
     };
     struct Folder {
         const char* variable;
@@ -34,7 +52,7 @@ TEST(ApplicationDataFolders, FollowTheEnvironment) {
         for (const Case& c : cases) {
             ScopedEnvironmentVariable variable(folder.variable, c.variable);
             ScopedEnvironmentVariable home("HOME", c.home);
-            QString expected = QString::fromLatin1(c.expected);
+            QString expected = QString::fromUtf8(c.expected);
             if (expected.contains(QLatin1String("%1")))
                 expected = expected.arg(QLatin1String(folder.defaultUnderHome));
             EXPECT_EQ(folder.lookup(), expected) << folder.variable << "=" << (c.variable ? c.variable : "(unset)")
@@ -56,6 +74,12 @@ TEST(ApplicationDataFolders, SystemSettingsFolders) {
         {"/a:/b/", {QStringLiteral("/a"), QStringLiteral("/b")}},
         {"xdg:/a::~/b:/b", {QStringLiteral("/a"), QStringLiteral("/b")}}, // relative and empty entries passed over
         {"xdg:~", etc},
+        // Entries that are no UTF-8 text are passed over too; others beyond ASCII are kept.
+        {"/a:/s\xf8ren:/b", {QStringLiteral("/a"), QStringLiteral("/b")}},
+        {"/s\xf8ren", etc},
+        {"/s\xc3\xb8ren:/\xc3\xa6"
+         "ble/",
+         {QStringLiteral("/s\u00f8ren"), QStringLiteral("/\u00e6ble")}},
     };
     for (const Case& c : cases) {
         ScopedEnvironmentVariable variable("XDG_CONFIG_DIRS", c.variable);
