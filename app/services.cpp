@@ -185,8 +185,10 @@ public:
     HeldStartMessages& operator=(const HeldStartMessages&) = delete;
 };
 
-// Plug-ins come only from the toolkit's own plug-in folder, never from the program's folder or a folder named
-// by the environment. The platform integration and the TLS back end are plug-ins, so the list cannot be empty.
+// Plug-ins loaded once the application object stands come only from the toolkit's own plug-in folder, never from the
+// program's folder or a folder named by the environment; while the object is being built, the toolkit also looks
+// beside the program and in QT_QPA_PLATFORM_PLUGIN_PATH. The platform integration and the TLS back end are
+// plug-ins, so the list cannot be empty.
 void restrictPluginFolders() {
     QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
 }
