@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -39,12 +40,14 @@ int applicationArgc = 0;
 
 // ---- Starting without a display ----
 //
-// When its platform integration cannot reach a display, the toolkit ends the process with abort(), which leaves exit
-// status 134 and a core file, after lines that advise reinstalling the program. Nothing is wrong with the
-// installation then, so while the application object is being built the toolkit's messages are held back: should it
-// give up on every platform, the program says in one line of its own what it needs and ends with status 1. Once the
-// object stands, the held messages go on to the handler that was in place, in their order, so a good start prints
-// what it always did.
+// When no platform integration starts, the toolkit ends the process with abort(), which leaves exit status 134 and a
+// core file, after lines that advise reinstalling the program. While the application object is being built the
+// toolkit's messages are therefore held back. Should it give up on every platform only because none could reach a
+// display, nothing is wrong with the installation: the program says in one line of its own what it needs. Should a
+// platform fail for another reason (a name that no plug-in has, a plug-in that does not load), the toolkit's own
+// lines name the cause and the plug-ins there are, so they are printed as they stand. Either way the program ends
+// with status 1. Once the object stands, the held messages go on to the handler that was in place, in their order,
+// so a good start prints what it always did.
 
 const char noDisplayLine[] = "Tavlo_Konfigurationsprogram: the program needs a display and could not open one; on a "
                              "machine without a display, run it on a virtual X server with xvfb-run -a\n";
@@ -82,10 +85,71 @@ void passOn(const std::vector<HeldMessage>& held, QtMessageHandler handler) {
     }
 }
 
+// Whether a display could be had for the platform if its plug-in were there. An X display needs DISPLAY; the Wayland
+// client library takes the socket WAYLAND_SOCKET hands it, or else the one that WAYLAND_DISPLAY names (wayland-0
+// when unset), an absolute path or one in the runtime folder.
+bool displayThereFor(const QString& platform) {
+    if (platform == QLatin1String("xcb"))
+        return !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+            return true;
+        QString socket = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+        if (socket.isEmpty())
+            return false;
+        if (!socket.startsWith(u'/')) {
+            const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            if (runtimeFolder.isEmpty())
+                return false;
+            socket = runtimeFolder + u'/' + socket;
+        }
+        return QFileInfo::exists(socket);
+    }
+    return true; // not the platform of a display server: a missing plug-in is the whole cause
+}
+
+// Whether the toolkit's messages tell that every platform it tried failed for want of a display. Each platform tried
+// ends in one of two lines: its plug-in was not found, or it was found but could not start; before the latter, the
+// X and Wayland plug-ins say when they could not connect to their display. Anything else (or no platform named at
+// all) is another cause, which the toolkit's own lines describe better than a word about displays.
+bool failedForWantOfADisplay(const std::vector<HeldMessage>& held) {
+    const QLatin1String notFound("Could not find the Qt platform plugin \"");
+    const QLatin1String notStarted("Could not load the Qt platform plugin \"");
+    int platformsTried = 0;
+    bool displayRefused = false;
+    for (const HeldMessage& message : held) {
+        const QString& text = message.text;
+        if (text.startsWith(QLatin1String("could not connect to display")) ||
+            text.startsWith(QLatin1String("Failed to create wl_display"))) {
+            displayRefused = true;
+        } else if (text.startsWith(notFound)) {
+            ++platformsTried;
+            if (displayThereFor(text.section(u'"', 1, 1)))
+                return false;
+            displayRefused = false;
+        } else if (text.startsWith(notStarted)) {
+            ++platformsTried;
+            if (!displayRefused)
+                return false;
+            displayRefused = false;
+        }
+    }
+    return platformsTried > 0;
+}
+
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     StartMessages& messages = startMessages();
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"), Qt::CaseInsensitive)) {
-        std::fputs(noDisplayLine, stderr);
+        {
+            const std::lock_guard<std::mutex> lock(messages.mutex);
+            if (failedForWantOfADisplay(messages.held)) {
+                std::fputs(noDisplayLine, stderr);
+            } else {
+                // The toolkit's lines as it prints them, its last one too, but without the abort that would follow.
+                passOn(messages.held, messages.previous);
+                messages.previous(type, context, text);
+            }
+        }
         // _exit, not exit: this runs inside the application object's constructor, where the static objects of the
         // toolkit and of the program must not be torn down under it. Nothing needs finishing: the settings are only
         // read, logging is off, and nothing but the settings is made before the application object.
@@ -121,8 +185,10 @@ public:
     HeldStartMessages& operator=(const HeldStartMessages&) = delete;
 };
 
-// Plug-ins come only from the toolkit's own plug-in folder, never from the program's folder or a folder named
-// by the environment. The platform integration and the TLS back end are plug-ins, so the list cannot be empty.
+// Plug-ins loaded once the application object stands come only from the toolkit's own plug-in folder, never from the
+// program's folder or a folder named by the environment; while the object is being built, the toolkit also looks
+// beside the program and in QT_QPA_PLATFORM_PLUGIN_PATH. The platform integration and the TLS back end are
+// plug-ins, so the list cannot be empty.
 void restrictPluginFolders() {
     QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
 }

@@ -26,7 +26,8 @@ class VersionProviderImpl;
 // yet, creates one before anything else and, after the services, installs the Danish translation. Everything else
 // gets plain pointers to what it needs. Members are released in the reverse of their declaration order, which is
 // not the reverse of the order they are built in; the application object is never deleted. When the application
-// object finds no display it can open, the process ends there with status 1 after one line on the terminal.
+// object finds no platform it can start, the process ends there with status 1: after one line on the terminal when
+// no display could be opened, after the toolkit's lines that name the plug-in and its fault otherwise.
 class Services {
 public:
     explicit Services(const QString& applicationName);

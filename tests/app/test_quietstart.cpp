@@ -2,13 +2,14 @@
 // write on purpose. The program runs as a process of its own on the offscreen platform, in private folders, with
 // settings that point at a loopback server; once its window (or version box) is up and it waits for input, it is
 // ended with SIGTERM, and everything it printed is looked at. Started where no display can be had, it prints one
-// line of its own and ends.
+// line of its own and ends; where a platform plug-in fails for another reason, the toolkit's lines that name it.
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -95,8 +96,8 @@ private slots:
     void initTestCase();
     void printsNothing_data();
     void printsNothing();
-    void withoutADisplay_data();
-    void withoutADisplay();
+    void cannotStart_data();
+    void cannotStart();
 
 private:
     QTemporaryDir _folders;
@@ -120,8 +121,9 @@ void TestQuietStart::initTestCase() {
     _environment = QProcessEnvironment::systemEnvironment();
     _environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     _environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const char* variable : {"QT_LOGGING_RULES", "QT_LOGGING_CONF", "QT_MESSAGE_PATTERN", "QT_FATAL_WARNINGS",
-                                 "QT_DEBUG_PLUGINS", "QT_LOGGING_TO_CONSOLE", "QT_ASSUME_STDERR_HAS_CONSOLE"})
+    for (const char* variable :
+         {"QT_LOGGING_RULES", "QT_LOGGING_CONF", "QT_MESSAGE_PATTERN", "QT_FATAL_WARNINGS", "QT_DEBUG_PLUGINS",
+          "QT_LOGGING_TO_CONSOLE", "QT_ASSUME_STDERR_HAS_CONSOLE", "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_PLUGIN_PATH"})
         _environment.remove(QLatin1String(variable));
     QCOMPARE(QFile::permissions(_environment.value(QStringLiteral("XDG_RUNTIME_DIR"))),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
@@ -151,20 +153,52 @@ void TestQuietStart::printsNothing() {
     QCOMPARE(err, QByteArray());
 }
 
-void TestQuietStart::withoutADisplay_data() {
+void TestQuietStart::cannotStart_data() {
     QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("printed"); // a pattern for all of standard error
+    const QString noDisplay = QRegularExpression::escape(
+        QStringLiteral("Tavlo_Konfigurationsprogram: the program needs a display and could not open one; on a "
+                       "machine without a display, run it on a virtual X server with xvfb-run -a\n"));
+    // The toolkit's last line before it would abort, with the plug-ins that this machine has.
+    const QString toolkitGivesUp =
+        QStringLiteral("This application failed to start because no Qt platform plugin could be initialized\\. "
+                       "Reinstalling the application may fix this problem\\.\n\n"
+                       "Available platform plugins are: [^\n]*\\boffscreen\\b[^\n]*\\.\n\n");
+    const QString brokenFolder = QStringLiteral(TAVLO_BROKEN_PLATFORM_FOLDER);
+
     QTest::newRow("nothing listens at DISPLAY")
-        << QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:99999")};
-    QTest::newRow("no display variable") << QStringList();
-    QTest::newRow("Wayland without a display") << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")};
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=:99999")} << noDisplay;
+    QTest::newRow("no display variable") << QStringList() << noDisplay;
+    QTest::newRow("Wayland without a display") << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland")} << noDisplay;
+    QTest::newRow("no platform of that name")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=nosuchplatform")}
+        << QStringLiteral("qt\\.qpa\\.plugin: Could not find the Qt platform plugin \"nosuchplatform\" in \"\"\n") +
+               toolkitGivesUp;
+    // One platform without a display does not make the other's cause a display.
+    QTest::newRow("no platform of that name, then X without a display")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=nosuchplatform;xcb")}
+        << QStringLiteral("qt\\.qpa\\.plugin: Could not find the Qt platform plugin \"nosuchplatform\" in \"\"\n"
+                          "qt\\.qpa\\.xcb: could not connect to display \n"
+                          "qt\\.qpa\\.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even though it "
+                          "was found\\.\n") +
+               toolkitGivesUp;
+    QTest::newRow("a plug-in that cannot load")
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=tavlobroken"),
+                       QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH=") + brokenFolder}
+        << QStringLiteral("qt\\.qpa\\.plugin: Could not load the Qt platform plugin \"tavlobroken\" in \"%1\" even "
+                          "though it was found\\.\n")
+                   .arg(QRegularExpression::escape(brokenFolder)) +
+               toolkitGivesUp;
 }
 
-// Without a display the program says so in one line of its own and ends with status 1: no abort, no core file in
-// the folder it was started in, and none of the toolkit's advice to reinstall it. No display server is involved.
-void TestQuietStart::withoutADisplay() {
+// When no platform starts, the program ends with status 1: no abort, no core file in the folder it was started in.
+// Without a display it says so in one line of its own, with none of the toolkit's advice to reinstall it; when a
+// platform fails for another reason, the toolkit's own lines say which plug-in and why. No display server is involved.
+void TestQuietStart::cannotStart() {
     QFETCH(QStringList, variables);
+    QFETCH(QString, printed);
     QProcessEnvironment environment = _environment;
-    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE"})
         environment.remove(QLatin1String(variable));
     for (const QString& variable : variables)
         environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
@@ -179,9 +213,8 @@ void TestQuietStart::withoutADisplay() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
-    QCOMPARE(program.readAllStandardError(),
-             QByteArray("Tavlo_Konfigurationsprogram: the program needs a display and could not open one; on a "
-                        "machine without a display, run it on a virtual X server with xvfb-run -a\n"));
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(printed)).match(err).hasMatch(), qPrintable(err));
     QCOMPARE(QDir(workingFolder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 }

@@ -1,14 +1,19 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 
@@ -242,6 +247,68 @@ TEST_F(FileConfigurationTest, TheDemonstrationsFoldersComeBackWhole) {
         ASSERT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
         writeSettings("CertificateDir=" + bash.readAllStandardOutput());
         EXPECT_EQ(FileConfiguration().certificateDir(), QString::fromUtf8(folder));
+    }
+}
+
+// The demonstration script changes folder before it starts the program, so what the environment names by a path
+// relative to where it was started is made absolute first: TMPDIR, and the X authority file that xvfb-run puts
+// under its TMPDIR and names by a path just as relative. A variable that is not set stays unset.
+TEST(DemonstrationScript, TakesRelativePathsFromWhereItWasStarted) {
+    QFile script(tavlo::test::sourceFile(QStringLiteral("scripts/run")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray text = script.readAll();
+    const QByteArray before = "\nset -euo pipefail\n";
+    const QByteArray change = "\ncd \"$(dirname \"$0\")/..\"\n";
+    const qsizetype start = text.indexOf(before);
+    const qsizetype end = text.indexOf(change, start);
+    ASSERT_TRUE(start >= 0 && end > start) << "scripts/run does not change folder after setting its options";
+    const QByteArray prologue = text.mid(start + 1, end + change.size() - start - 1);
+
+    QTemporaryDir startFolder;
+    ASSERT_TRUE(startFolder.isValid());
+    // As the shell names the folder it was started in: without symbolic links.
+    const QString started = QDir(startFolder.path()).canonicalPath();
+    // As xvfb-run leaves it under TMPDIR=rel: its folder, with the authority file in it.
+    ASSERT_TRUE(QDir(started).mkpath(QStringLiteral("rel/xvfb-run.a1b2c3")));
+    QFile authority(started + QStringLiteral("/rel/xvfb-run.a1b2c3/Xauthority"));
+    ASSERT_TRUE(authority.open(QIODevice::WriteOnly));
+    authority.close();
+
+    struct Case {
+        const char* what;
+        std::optional<QString> tmpdir; // none: not set
+        std::optional<QString> xauthority;
+        QString temporary;
+        QString xauthorityAfter; // "unset" when the variable is not set
+    };
+    const Case cases[] = {
+        {"xvfb-run under a relative TMPDIR", QStringLiteral("rel"), QStringLiteral("rel/xvfb-run.a1b2c3/Xauthority"),
+         started + QStringLiteral("/rel"), authority.fileName()},
+        {"absolute paths as they are", QStringLiteral("/var/tmp"), authority.fileName(), QStringLiteral("/var/tmp"),
+         authority.fileName()},
+        {"neither set", std::nullopt, std::nullopt, QStringLiteral("/tmp"), QStringLiteral("unset")},
+        {"an empty authority file name", std::nullopt, QString(), QStringLiteral("/tmp"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("TMPDIR"));
+        environment.remove(QStringLiteral("XAUTHORITY"));
+        if (c.tmpdir)
+            environment.insert(QStringLiteral("TMPDIR"), *c.tmpdir);
+        if (c.xauthority)
+            environment.insert(QStringLiteral("XAUTHORITY"), *c.xauthority);
+        // $0 is the script's own path, so its change of folder goes where it always does; the authority file must
+        // still be reached from there.
+        const QByteArray check = prologue + "printf '%s\\n' \"$temporary\" \"${XAUTHORITY-unset}\"\n"
+                                            "[ -z \"${XAUTHORITY:-}\" ] || [ -e \"$XAUTHORITY\" ]\n";
+        QProcess bash;
+        bash.setProcessEnvironment(environment);
+        bash.setWorkingDirectory(started);
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QString::fromUtf8(check), script.fileName()});
+        ASSERT_TRUE(bash.waitForFinished(10000));
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(bash.readAllStandardOutput()), c.temporary + u'\n' + c.xauthorityAfter + u'\n');
     }
 }
 
