@@ -25,10 +25,10 @@ QString environmentValue(const QString& name) {
 }
 
 // The variables that may name the proxy for a request of this scheme, first to last, as curl reads them.
-// Upper-case HTTP_PROXY is never read: a web server hands a request's "Proxy:" header to programs under
-// that name. For https, http_proxy comes last of all: curl leaves it out, but the toolkit's lookup that
-// earlier versions relied on used it for https as well, and a person who set only it has named a proxy that
-// the request must not go around.
+// Upper-case HTTP_PROXY is not among them: a web server hands a request's "Proxy:" header to programs under
+// that name. Qt's lookup still reads it when none of these is set, as it did for earlier versions. For https,
+// http_proxy comes last of all: curl leaves it out, but the toolkit's lookup that earlier versions relied on
+// used it for https as well, and a person who set only it has named a proxy that the request must not go around.
 QStringList proxyVariables(const QString& scheme) {
     QStringList variables{scheme + QStringLiteral("_proxy")};
     if (scheme != QLatin1String("http"))
@@ -39,28 +39,60 @@ QStringList proxyVariables(const QString& scheme) {
     return variables;
 }
 
-// The proxy that a variable's value names. A form the transport cannot speak (SOCKS4, a TLS connection to
-// the proxy, anything else) throws, so that the request fails instead of going around the proxy. Names are
-// resolved by a SOCKS5 proxy in either form, so "socks5" hides the person's lookups as "socks5h" does.
-// Credentials in the address are not used, and they are never written to the log.
+// Where a URL's host and port end in a proxy address (-1: at its end): a path, a query or a fragment follows.
+qsizetype hostEnd(const QString& address) {
+    static const QRegularExpression pathQueryOrFragment(QStringLiteral("[/?#]"));
+    return address.indexOf(pathQueryOrFragment);
+}
+
+// The host and port of a proxy address after the user name and password that end at userEnd (-1: none), read
+// by the same rules as in earlier versions for names, IPv4 and bracketed IPv6 addresses and ports; nullopt
+// where there is no host or a bad port.
+std::optional<QUrl> hostAndPort(const QString& address, qsizetype userEnd) {
+    QString part = address.mid(userEnd + 1);
+    if (const qsizetype end = hostEnd(part); end >= 0)
+        part.truncate(end);
+    // No user name, path, query or fragment is left for the URL parser: it reads host and port alone.
+    const QUrl url(QStringLiteral("http://") + part, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+// The proxy that a variable's value names, written [scheme://][user[:password]@]host[:port][/...]. A form the
+// transport cannot speak (SOCKS4, a TLS connection to the proxy, anything else) throws, so that the request
+// fails instead of going around the proxy. Names are resolved by a SOCKS5 proxy in every form, so "socks5"
+// hides the person's lookups as "socks5h" does; "socks" is SOCKS5 as Qt's lookup has always read it (curl
+// would take SOCKS4, which the transport cannot speak).
+// The user name and password are never used and never written to the log, so they are not held to URL rules
+// either: people type a domain user ("CORP\jens"), a '%' that is no escape, and '#', '/', '?' or '@' into them
+// as they are, and strict parsing would refuse the whole address and leave the proxy unreached. The host is
+// read as a URL has it, after the last '@' before the first '/', '?' or '#'; only where no host and port stand
+// there is that character taken for part of the password, and the host read after the last '@' of all.
 QNetworkProxy namedProxy(const QString& variable, const QString& value) {
+    const auto malformed = [&variable] {
+        return std::invalid_argument(QStringLiteral("Malformed proxy address in %1").arg(variable).toStdString());
+    };
     const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
     const QString scheme = schemeEnd < 0 ? QStringLiteral("http") : value.left(schemeEnd).toLower();
     // Only a scheme's own letters reach the log: the text before "://" might be part of a password.
     static const QRegularExpression schemeForm(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
-    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
     if (!schemeForm.match(scheme).hasMatch())
-        throw std::invalid_argument(QStringLiteral("Malformed proxy address in %1").arg(variable).toStdString());
-    if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
+        throw malformed();
+    QNetworkProxy::ProxyType type = QNetworkProxy::HttpProxy;
+    if (scheme == QLatin1String("socks") || scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
         type = QNetworkProxy::Socks5Proxy;
     else if (scheme != QLatin1String("http"))
         throw std::invalid_argument(
             QStringLiteral("Unsupported proxy scheme %1:// in %2").arg(scheme, variable).toStdString());
 
-    const QUrl address(schemeEnd < 0 ? QStringLiteral("http://") + value : value, QUrl::StrictMode);
-    if (!address.isValid() || address.host().isEmpty())
-        throw std::invalid_argument(QStringLiteral("Malformed proxy address in %1").arg(variable).toStdString());
-    return QNetworkProxy(type, address.host(), static_cast<quint16>(address.port(defaultProxyPort)));
+    const QString rest = value.mid(schemeEnd < 0 ? 0 : schemeEnd + 3);
+    std::optional<QUrl> address = hostAndPort(rest, rest.left(hostEnd(rest)).lastIndexOf(QLatin1Char('@')));
+    if (!address)
+        address = hostAndPort(rest, rest.lastIndexOf(QLatin1Char('@')));
+    if (!address)
+        throw malformed();
+    return QNetworkProxy(type, address->host(), static_cast<quint16>(address->port(defaultProxyPort)));
 }
 
 // One entry of no_proxy against the request's host (without a trailing dot) and port. Beyond curl's forms
@@ -206,7 +238,11 @@ QNetworkProxy ProxyHandler::proxyFor(const QUrl& url) {
 
     const FileConfiguration configuration;
     if (configuration.useCustomProxySettings()) {
-        const QString host = configuration.proxyHostName();
+        QString host = configuration.proxyHostName();
+        // People write an IPv6 address in brackets, as they would beside a port; the brackets are no part of it.
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')) &&
+            QHostAddress(host.mid(1, host.size() - 2)).protocol() == QAbstractSocket::IPv6Protocol)
+            host = host.mid(1, host.size() - 2);
         const quint16 port = configuration.proxyPort();
         if (host.isEmpty() || port == 0) {
             logger->info(__LINE__, "Configuration file says to use custom proxy settings, but custom proxy host "

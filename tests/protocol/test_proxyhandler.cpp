@@ -5,6 +5,7 @@
 
 #include <QNetworkProxy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,57 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "127.0.0.1",
          3128,
          "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
+        // However a person writes a user name and password, the proxy is what follows the last '@' before the
+        // host's end; neither of them is used or logged (the user names here hold "jens", the passwords "secret").
+        {"a domain user",
+         {{"https_proxy", "http://CORP\\jens:secret@127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
+        {"a % that is no escape",
+         {{"https_proxy", "http://jens:secret%zz%@127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"# / ? and @ in the password",
+         {{"https_proxy", "http://jens:secret#/?@x@Proxy.Tavlo.Test:3128/"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "proxy.tavlo.test",
+         3128,
+         nullptr},
+        {"an '@' in a path after the host",
+         {{"https_proxy", "http://127.0.0.1:3128/a@b"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"a user name only, with a blank",
+         {{"https_proxy", "http://jens jensen@127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"credentials without a scheme",
+         {{"https_proxy", "CORP\\jens:secret/x@127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         nullptr},
+        {"credentials before an IPv6 address",
+         {{"all_proxy", "socks5h://jens:secret]@[@[::1]:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "::1",
+         9050,
+         "Registering auto-detected SOCKS5 proxy at: hostname=::1, port=9050"},
         {"upper case", {{"HTTPS_PROXY", "10.1.2.3:3128"}}, {}, QNetworkProxy::HttpProxy, "10.1.2.3", 3128, nullptr},
         {"lower case first",
          {{"https_proxy", "10.1.2.3:3128"}, {"HTTPS_PROXY", "10.9.9.9:3128"}},
@@ -174,15 +226,71 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "127.0.0.1",
          9050,
          nullptr},
-        {"HTTP_PROXY is never read", {{"HTTP_PROXY", "127.0.0.1:3128"}}, {}, QNetworkProxy::NoProxy, "", 0, nullptr},
+        // socks:// is SOCKS5, as Qt's lookup has always read it, in whichever variable it stands.
+        {"SOCKS of no version",
+         {{"https_proxy", "socks://127.0.0.1:1080"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         1080,
+         "Registering auto-detected SOCKS5 proxy at: hostname=127.0.0.1, port=1080"},
+        {"SOCKS of no version in ALL_PROXY",
+         {{"ALL_PROXY", "SOCKS://10.1.2.3"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "10.1.2.3",
+         1080,
+         nullptr},
+        {"SOCKS of no version in http_proxy",
+         {{"http_proxy", "socks://jens:secret@127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
+        // HTTP_PROXY is left to Qt's lookup (libproxy here), which takes it in the forms it knows, with a scheme,
+        // and passes over a value without one.
+        {"HTTP_PROXY through Qt's lookup",
+         {{"HTTP_PROXY", "http://127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
+        {"HTTP_PROXY with socks:// through Qt's lookup",
+         {{"HTTP_PROXY", "socks://127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
+        {"HTTP_PROXY without a scheme, which Qt's lookup passes over",
+         {{"HTTP_PROXY", "127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::NoProxy,
+         "",
+         0,
+         "Could not detect any system-set proxy automatically."},
+        {"HTTP_PROXY after https_proxy",
+         {{"HTTP_PROXY", "http://127.0.0.1:3128"}, {"https_proxy", "socks5://127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
         {"SOCKS4", {{"https_proxy", "socks4://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
         {"SOCKS4a", {{"all_proxy", "socks4a://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
-        {"SOCKS of no version", {{"https_proxy", "socks://127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
+        {"SOCKS4, credentials", {{"https_proxy", "socks4://jens:secret@127.0.0.1:1080"}}, {}, refused, "", 0, nullptr},
         {"TLS to the proxy", {{"https_proxy", "https://127.0.0.1:3128"}}, {}, refused, "", 0, nullptr},
         {"unknown scheme", {{"https_proxy", "ftp://127.0.0.1:3128"}}, {}, refused, "", 0, nullptr},
         {"no host", {{"https_proxy", "socks5h://"}}, {}, refused, "", 0, nullptr},
         {"a password before ://", {{"https_proxy", "user:secret://x@127.0.0.1:3128"}}, {}, refused, "", 0, nullptr},
         {"no port number", {{"https_proxy", "127.0.0.1:squid"}}, {}, refused, "", 0, nullptr},
+        {"credentials and no host", {{"https_proxy", "http://jens:secret@"}}, {}, refused, "", 0, nullptr},
+        {"no host before a port", {{"https_proxy", "http://jens:secret@:3128"}}, {}, refused, "", 0, nullptr},
+        {"bad port", {{"https_proxy", "jens:secret@127.0.0.1:squid"}}, {}, refused, "", 0, nullptr},
+        {"port too big", {{"all_proxy", "socks5://CORP\\jens:secret%@127.0.0.1:65536"}}, {}, refused, "", 0, nullptr},
+        {"unclosed IPv6 address", {{"https_proxy", "http://jens:secret@[::1:3128"}}, {}, refused, "", 0, nullptr},
         {"custom proxy with the default host and port",
          {{"https_proxy", "socks5://10.1.2.3:1080"}},
          {{"UseCustomProxySettings", "true"}},
@@ -197,6 +305,20 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "proxy.tavlo.test",
          8080,
          "Configuration file custom proxy override: Using configuration: hostname=proxy.tavlo.test, port=8080"},
+        {"custom proxy at an IPv6 address in brackets",
+         {},
+         {{"UseCustomProxySettings", "true"}, {"ProxyHostName", "[::1]"}, {"ProxyPort", "3128"}},
+         QNetworkProxy::HttpProxy,
+         "::1",
+         3128,
+         "Configuration file custom proxy override: Using configuration: hostname=::1, port=3128"},
+        {"custom proxy at an IPv6 address",
+         {},
+         {{"UseCustomProxySettings", "true"}, {"ProxyHostName", "::1"}, {"ProxyPort", "3128"}},
+         QNetworkProxy::HttpProxy,
+         "::1",
+         3128,
+         nullptr},
         {"custom proxy instead of one that is refused",
          {{"https_proxy", "socks4://127.0.0.1:1080"}},
          {{"UseCustomProxySettings", "yes"}, {"ProxyPort", "8080"}},
@@ -264,14 +386,27 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
         setEnvironment(c.environment);
         writeSettings(c.settings);
         LogCapture log;
+        // No line at any level holds a user name or password of the proxy's address.
+        const auto expectNoCredentials = [&log] {
+            const QString all = (log.texts(loggerName, QStringLiteral("TRACE")) +
+                                 log.texts(loggerName, QStringLiteral("INFO")) + log.errors(loggerName))
+                                    .join(QLatin1Char('\n'));
+            EXPECT_FALSE(all.contains(QStringLiteral("secret"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("jens"))) << all.toStdString();
+        };
         if (c.type == refused) {
             EXPECT_THROW(ProxyHandler().proxyFor(url), std::invalid_argument);
             EXPECT_EQ(log.errors(loggerName).size(), 1);
-            EXPECT_FALSE(log.errors(loggerName).join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
+            expectNoCredentials();
             continue;
         }
         QNetworkProxy proxy;
-        ASSERT_NO_THROW(proxy = ProxyHandler().proxyFor(url));
+        try {
+            proxy = ProxyHandler().proxyFor(url);
+        } catch (const std::invalid_argument& e) {
+            ADD_FAILURE() << "refused: " << e.what(); // and on to the next row, so that every row reports
+            continue;
+        }
         EXPECT_EQ(proxy.type(), c.type);
         EXPECT_EQ(proxy.hostName(), QString::fromUtf8(c.host));
         EXPECT_EQ(proxy.port(), c.port);
@@ -283,7 +418,7 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
         }
         EXPECT_EQ(lines.value(0),
                   QStringLiteral("Querying for network proxy for url: https://server.tavlo.test:4433/auth2 on tcp."));
-        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
+        expectNoCredentials();
     }
 }
 
@@ -357,6 +492,40 @@ TEST_F(ProxyTest, AnEarlierProxyDoesNotSurvive) {
     EXPECT_EQ(chooseProxy().type(), QNetworkProxy::NoProxy);
 }
 
+// Hands every connection accepted on [::1] on to a port of 127.0.0.1, byte for byte both ways.
+class LoopbackRelay {
+public:
+    explicit LoopbackRelay(quint16 targetPort) : _targetPort(targetPort) {
+        QObject::connect(&_server, &QTcpServer::newConnection, [this] { acceptPending(); });
+    }
+
+    // False when this machine has no IPv6 loopback address.
+    bool listen() { return _server.listen(QHostAddress::LocalHostIPv6, 0); }
+    quint16 port() const { return _server.serverPort(); }
+    int accepted() const { return _accepted; }
+
+private:
+    void acceptPending() {
+        while (QTcpSocket* client = _server.nextPendingConnection()) {
+            ++_accepted;
+            // The socket keeps what the client sends while it still connects onwards. Both belong to the server.
+            auto* onwards = new QTcpSocket(client);
+            QObject::connect(client, &QTcpSocket::readyRead, onwards,
+                             [client, onwards] { onwards->write(client->readAll()); });
+            QObject::connect(onwards, &QTcpSocket::readyRead, client,
+                             [client, onwards] { client->write(onwards->readAll()); });
+            QObject::connect(client, &QTcpSocket::disconnected, onwards, &QTcpSocket::disconnectFromHost);
+            QObject::connect(onwards, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            onwards->connectToHost(QHostAddress(QHostAddress::LocalHost), _targetPort);
+            onwards->write(client->readAll());
+        }
+    }
+
+    quint16 _targetPort;
+    int _accepted = 0;
+    QTcpServer _server;
+};
+
 // The whole road: the sender reaches the loopback server by name through the proxy, TLS end to end.
 class ProxiedSenderTest : public ProxyTest {
 protected:
@@ -376,16 +545,18 @@ protected:
     RecordingConnectProxy proxy;
 };
 
+// The settings' proxy, the one that https_proxy names, and the one that HTTP_PROXY alone names through Qt's
+// lookup each carry the request.
 TEST_F(ProxiedSenderTest, ThroughTheCustomOrTheSystemProxy) {
-    for (const bool custom : {true, false}) {
-        SCOPED_TRACE(custom ? "custom" : "system");
+    for (const char* source : {"custom", "https_proxy", "HTTP_PROXY"}) {
+        SCOPED_TRACE(source);
         reset();
-        if (custom)
+        if (source == std::string("custom"))
             writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")},
                            {QStringLiteral("ProxyHostName"), QStringLiteral("127.0.0.1")},
                            {QStringLiteral("ProxyPort"), QString::number(proxy.port())}});
         else
-            setSystemProxy(proxyUrl());
+            setEnvironment({{source, proxyUrl().toStdString()}});
         const int tunnelsBefore = proxy.tunnels();
         server.clearRequests();
 
@@ -462,19 +633,44 @@ TEST_F(ProxyTest, AHostileProxyIsCutOffAndLeavesNoConnection) {
     }
 }
 
-// Through a SOCKS5 proxy the server's name goes to the proxy, which looks it up: this machine never does.
+// Through a SOCKS5 proxy the server's name goes to the proxy, which looks it up: this machine never does. A
+// socks:// address, and one with a user name and password that strict URL rules refuse, name such a proxy too.
 TEST_F(ProxiedSenderTest, ThroughASocks5ProxyTheProxyResolvesTheName) {
-    setSystemProxy(QStringLiteral("socks5://127.0.0.1:%1").arg(proxy.port()));
+    for (const char* prefix : {"socks5://", "socks://", "socks5h://CORP\\jens:pa%ss#1@"}) {
+        SCOPED_TRACE(prefix);
+        const int requestsBefore = proxy.requests().size();
+        server.clearRequests();
+        setSystemProxy(QLatin1String(prefix) + QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+        QtSender sender(server.url(testServerHostName), {testPki().ca.certificate()});
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "body");
+        ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+        EXPECT_EQ(outcome.reply, "via:body");
+        ASSERT_EQ(proxy.requests().size(), requestsBefore + 1);
+        EXPECT_EQ(proxy.requests().last().method, "SOCKS5");
+        EXPECT_EQ(proxy.connectTargets().mid(requestsBefore), QList<QByteArray>{target(testServerHostName)});
+        EXPECT_EQ(proxy.tunnels(), requestsBefore + 1);
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(server.requests().first().header("Host"), target(testServerHostName));
+    }
+}
+
+// A proxy written as people write an IPv6 address beside a port, in brackets, is reached at that address. The
+// recording proxy listens on IPv4 only, so a relay on [::1] stands in front of it.
+TEST_F(ProxiedSenderTest, ThroughACustomProxyAtABracketedIPv6Address) {
+    LoopbackRelay relay(proxy.port());
+    if (!relay.listen())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")},
+                   {QStringLiteral("ProxyHostName"), QStringLiteral("[::1]")},
+                   {QStringLiteral("ProxyPort"), QString::number(relay.port())}});
     QtSender sender(server.url(testServerHostName), {testPki().ca.certificate()});
     const TransportOutcome outcome = sendAndReceive(sender, "auth2", "body");
     ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
     EXPECT_EQ(outcome.reply, "via:body");
-    ASSERT_EQ(proxy.requests().size(), 1);
-    EXPECT_EQ(proxy.requests().first().method, "SOCKS5");
-    EXPECT_EQ(proxy.connectTargets(), QList<QByteArray>{target(testServerHostName)});
+    EXPECT_EQ(relay.accepted(), 1);
     EXPECT_EQ(proxy.tunnels(), 1);
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests().first().header("Host"), target(testServerHostName));
+    EXPECT_EQ(proxy.connectTargets(), QList<QByteArray>{target(testServerHostName)});
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 // The common name rule against a real server: Qt's own host check passes on the alternative name, so the
