@@ -38,7 +38,8 @@ public:
     // never leaves) or the reply is empty.
     ByteArray SendAndReceive(const std::string& path, const ByteArray& body) override;
 
-    // The checks of the server's certificate (as the connection saw it) against the base URL's host name.
+    // The checks of the server's certificate (as the handshake saw it, before the request is written) against the
+    // base URL's host name.
     void verifyCertificateDetails(const QSslCertificate& peer);
     // The same checks for a given certificate and host: present, not expired, common name matching the
     // host as a wildcard pattern, version 3. Throws std::runtime_error.

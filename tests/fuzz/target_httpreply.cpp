@@ -65,8 +65,9 @@ void checkEnd(HttpReplyReader::Kind kind, const HttpReplyReader& reader) {
         TAVLO_FUZZ_CHECK(reader.status() / 100 == 2);
         TAVLO_FUZZ_CHECK(reader.body().isEmpty());
     } else {
-        // An interim answer is never the reply.
-        TAVLO_FUZZ_CHECK(reader.status() >= 100 && (reader.status() / 100 != 1 || reader.status() == 101));
+        // An interim answer is never the reply. (A status below 100 is read, and refused by the transport as any
+        // status outside 2xx and 3xx is.)
+        TAVLO_FUZZ_CHECK(reader.status() / 100 != 1 || reader.status() == 101);
     }
 }
 
