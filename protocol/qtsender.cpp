@@ -1,11 +1,13 @@
 #include "protocol/qtsender.h"
 
+#include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QHostAddress>
 #include <QLocale>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include "certificates/displaytext.h"
 #include "deps/cpp_modules/exceptions.h"
 #include "logging/SimpleLogManager.h"
+#include "protocol/httpreply.h"
 #include "protocol/proxyhandler.h"
 #include "protocol/qeventloopwithtimeout.h"
 
@@ -44,6 +47,11 @@ std::string technicalText(const QString& text) {
     throw LocalizedException(connectionUserText(), technicalText(technical));
 }
 
+// A request that failed on its way or in its reply.
+[[noreturn]] void failPost(int line, const QString& urlText, const QString& reason) {
+    failConnection(line, QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") + reason);
+}
+
 // True for a reply sent as it is: no content coding, or only "identity".
 bool isIdentity(const QByteArray& contentEncoding) {
     for (const QByteArray& coding : contentEncoding.split(',')) {
@@ -52,20 +60,6 @@ bool isIdentity(const QByteArray& contentEncoding) {
             return false;
     }
     return true;
-}
-
-// True when the transfer codings are chunked alone (identity aside): the only one we decode. Any other one
-// compresses, and a compressed reply is refused as a content coding is.
-bool isChunkedOnly(const QByteArray& transferEncoding) {
-    int chunked = 0;
-    for (const QByteArray& coding : transferEncoding.split(',')) {
-        const QByteArray name = coding.trimmed();
-        if (name.compare("chunked", Qt::CaseInsensitive) == 0)
-            ++chunked;
-        else if (!name.isEmpty() && name.compare("identity", Qt::CaseInsensitive) != 0)
-            return false;
-    }
-    return chunked == 1;
 }
 
 // The host and port of a URL as a Host header or a tunnel request names them: ASCII, an IPv6 address in
@@ -101,452 +95,182 @@ QByteArray postRequest(const QUrl& url, const QByteArray& body) {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// "HTTP/1.x 200 OK": the status code and the reason phrase. False for anything else.
-bool parseStatusLine(const QByteArray& line, int& status, QByteArray& reason) {
-    static const QRegularExpression form(QStringLiteral("^HTTP/1\\.[0-9] ([0-9]{3})(?: (.*))?$"));
-    const QRegularExpressionMatch match = form.match(QString::fromLatin1(line));
-    if (!match.hasMatch())
-        return false;
-    status = match.captured(1).toInt();
-    reason = match.captured(2).toLatin1();
-    return true;
-}
-
-// A line without its end ("\r\n", or a bare "\n").
-QByteArray chomped(QByteArray line) {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
 // One request on a connection of its own, driven by the socket's signals from the connection to the proxy or the
-// server up to the reply's last byte. All it takes off the socket is bounded as it arrives: the proxy's answer,
-// the reply's head, each chunk line and the trailers by maxHeadBytes, the body by maxReplyBytes. Whatever the
-// end, the connection is closed when run() returns, so nothing of the request is left open or reading.
+// server up to the reply's last byte. The socket code only moves bytes: the proxy's answer to the tunnel request
+// and the reply are read by HttpReplyReader, which bounds all it keeps as it arrives. The server's certificate is
+// checked as soon as the handshake ends, before a byte of the request leaves. Whatever the end, the connection is
+// closed when run() returns, so nothing of the request is left open or reading.
 class Exchange {
 public:
-    enum class Result { Pending, Done, Failed, TooLarge, TimedOut };
+    enum class Result {
+        Done,
+        Failed,   // failure() says what went wrong
+        TooLarge, // the reply passed HttpReplyReader::maxBodyBytes
+        TimedOut,
+        Refused // the certificate checks refused the server; refusal() is what they threw
+    };
+    using CertificateCheck = std::function<void(const QSslCertificate&)>;
 
-    Exchange(const QUrl& url, const QNetworkProxy& proxy, const QSslConfiguration& tls, QByteArray request)
-        : _url(url), _proxy(proxy), _request(std::move(request)) {
-        // The tunnel is ours; Qt's own proxy lookup must not add another.
-        _socket.setProxy(QNetworkProxy::NoProxy);
+    Exchange(const QUrl& url, const QNetworkProxy& proxy, const QSslConfiguration& tls, QByteArray request,
+             CertificateCheck checkCertificate)
+        : _url(url), _proxy(proxy), _request(std::move(request)), _checkCertificate(std::move(checkCertificate)) {
+        if (_proxy.type() == QNetworkProxy::Socks5Proxy) {
+            // The socket's own SOCKS5 client reads the proxy's answers by their fixed sizes. The server's name
+            // goes to the proxy, which looks it up: it is never looked up here, as someone who put a SOCKS proxy
+            // between this machine and the world expects.
+            QNetworkProxy socks = _proxy;
+            socks.setCapabilities(socks.capabilities() | QNetworkProxy::HostNameLookupCapability);
+            _socket.setProxy(socks);
+        } else {
+            // The HTTP tunnel is ours; Qt's own proxy lookup must not add another.
+            _socket.setProxy(QNetworkProxy::NoProxy);
+        }
         _socket.setSslConfiguration(tls);
         QObject::connect(&_socket, &QSslSocket::connected, &_context, [this] { connected(); });
         QObject::connect(&_socket, &QSslSocket::encrypted, &_context, [this] { encrypted(); });
         QObject::connect(&_socket, &QSslSocket::readyRead, &_context, [this] { advance(); });
-        QObject::connect(&_socket, &QSslSocket::errorOccurred, &_context, [this](QAbstractSocket::SocketError e) {
-            closed(e == QAbstractSocket::RemoteHostClosedError);
-        });
-        QObject::connect(&_socket, &QSslSocket::disconnected, &_context, [this] { closed(true); });
+        QObject::connect(&_socket, &QSslSocket::errorOccurred, &_context,
+                         [this](QAbstractSocket::SocketError e) { closed(e); });
+        QObject::connect(&_socket, &QSslSocket::disconnected, &_context,
+                         [this] { closed(QAbstractSocket::RemoteHostClosedError); });
     }
 
     // Runs the exchange to its end or the time-out, then closes the connection.
-    void run(int timeoutMs) {
+    Result run(int timeoutMs) {
         QEventLoopWithTimeout loop(timeoutMs);
         _loop = &loop;
-        if (_proxy.type() == QNetworkProxy::NoProxy)
-            _socket.connectToHost(_url.host(), quint16(_url.port(443)));
-        else
+        // Through an HTTP proxy the socket is connected to the proxy, and the tunnel is asked for once it is; through
+        // a SOCKS5 proxy the socket's proxy takes it to the server.
+        if (_proxy.type() == QNetworkProxy::HttpProxy)
             _socket.connectToHost(_proxy.hostName(), _proxy.port());
+        else
+            _socket.connectToHost(_url.host(), quint16(_url.port(443)));
         // An end that came at once would never quit a loop that runs after it.
-        if (_result == Result::Pending)
+        if (!_result) {
             loop.exec();
-        if (_result == Result::Pending)
-            _result = Result::TimedOut;
+            if (!_result && loop.timedOut())
+                _result = Result::TimedOut;
+        }
+        // The end of the application quits every loop, this one too.
+        if (!_result)
+            fail(QStringLiteral("the wait for the reply was ended"));
         _loop = nullptr;
         QObject::disconnect(&_socket, nullptr, &_context, nullptr);
         _socket.abort();
+        return *_result;
     }
 
-    Result result() const { return _result; }
-    // For Failed: what went wrong.
     const QString& failure() const { return _failure; }
-    int status() const { return _status; }
-    const QByteArray& reason() const { return _reason; }
-    const QByteArray& contentEncoding() const { return _contentEncoding; }
-    const QByteArray& body() const { return _body; }
-    // The server's certificate as the handshake saw it.
-    const QSslCertificate& peer() const { return _peer; }
+    std::exception_ptr refusal() const { return _refusal; }
+    const HttpReplyReader& reply() const { return _reply; }
 
 private:
-    enum class Stage {
-        Connecting,
-        SocksMethod,
-        SocksReply,
-        TunnelHead,
-        Handshake,
-        StatusLine,
-        Headers,
-        Body,
-        ChunkSize,
-        ChunkData,
-        ChunkEnd,
-        Trailers
-    };
-    // The header field that a folded continuation line adds to.
-    enum class Field { Other, ContentLength, TransferEncoding, ContentEncoding };
-
-    bool throughProxy() const { return _proxy.type() != QNetworkProxy::NoProxy; }
+    enum class Stage { Connecting, Tunnel, Handshake, Reply };
 
     void connected() {
         if (_proxy.type() == QNetworkProxy::HttpProxy) {
             const QByteArray target = authority(_url, true);
             _socket.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nUser-Agent: " + userAgent +
                           "\r\n\r\n");
-            enter(Stage::TunnelHead);
-        } else if (_proxy.type() == QNetworkProxy::Socks5Proxy) {
-            // Version 5, one method: no authentication.
-            _socket.write(QByteArray::fromRawData("\x05\x01\x00", 3));
-            enter(Stage::SocksMethod);
+            _stage = Stage::Tunnel;
         } else {
             startEncryption();
         }
     }
 
     void startEncryption() {
-        enter(Stage::Handshake);
+        _stage = Stage::Handshake;
         // Through a proxy the socket is connected to the proxy: the server's name is what TLS checks and asks for.
         _socket.setPeerVerifyName(_url.host());
         _socket.startClientEncryption();
     }
 
     void encrypted() {
-        _peer = _socket.peerCertificate();
+        // The login goes only to a server that passes every check; no exception may travel through the event loop,
+        // so a refusal waits for run() to end.
+        try {
+            _checkCertificate(_socket.peerCertificate());
+        } catch (...) {
+            _refusal = std::current_exception();
+            finish(Result::Refused);
+            return;
+        }
         _socket.write(_request);
-        enter(Stage::StatusLine);
+        _stage = Stage::Reply;
         advance();
     }
 
-    void closed(bool byPeer) {
-        if (_result != Result::Pending)
+    void closed(QAbstractSocket::SocketError error) {
+        if (_result)
             return;
         advance(); // what came before the end counts
-        if (_result != Result::Pending)
+        if (_result)
             return;
-        if (byPeer && _stage == Stage::Body && _remaining < 0) {
-            finish(Result::Done);
+        const bool byPeer = error == QAbstractSocket::RemoteHostClosedError;
+        if (byPeer && _stage == Stage::Reply) {
+            _reply.connectionEnded();
+            settleReply();
             return;
         }
-        const QString reason = byPeer && _stage >= Stage::StatusLine
-                                   ? QStringLiteral("the connection closed before the reply was complete")
-                                   : _socket.errorString();
-        fail(throughProxy() && _stage < Stage::Handshake
-                 ? QStringLiteral("proxy %1:%2: %3").arg(_proxy.hostName()).arg(_proxy.port()).arg(reason)
-                 : reason);
+        if (_stage >= Stage::Handshake || _proxy.type() == QNetworkProxy::NoProxy) {
+            fail(_socket.errorString());
+        } else if (_proxy.type() == QNetworkProxy::Socks5Proxy && error == QAbstractSocket::ProxyProtocolError) {
+            fail(QStringLiteral("the SOCKS5 proxy's answer is not SOCKS5"));
+        } else if (_proxy.type() == QNetworkProxy::Socks5Proxy &&
+                   error == QAbstractSocket::ProxyAuthenticationRequiredError) {
+            fail(QStringLiteral("the SOCKS5 proxy wants an authentication"));
+        } else {
+            fail(
+                QStringLiteral("proxy %1:%2: %3").arg(_proxy.hostName()).arg(_proxy.port()).arg(_socket.errorString()));
+        }
     }
 
+    // Hands what has arrived to the reader of the current stage, no more than it takes: what follows the proxy's
+    // answer is TLS.
     void advance() {
-        while (_result == Result::Pending && step()) {
+        if (_result || (_stage != Stage::Tunnel && _stage != Stage::Reply))
+            return;
+        HttpReplyReader& reader = _stage == Stage::Tunnel ? _tunnel : _reply;
+        while (!reader.ended()) {
+            const QByteArray bytes = _socket.peek(pieceBytes);
+            if (bytes.isEmpty())
+                break;
+            _socket.skip(reader.feed(bytes));
+        }
+        if (_stage == Stage::Reply)
+            settleReply();
+        else if (_tunnel.state() == HttpReplyReader::State::Done)
+            startEncryption();
+        else if (_tunnel.ended())
+            fail(_tunnel.failure());
+    }
+
+    void settleReply() {
+        switch (_reply.state()) {
+        case HttpReplyReader::State::Reading:
+            return;
+        case HttpReplyReader::State::Done:
+            return finish(Result::Done);
+        case HttpReplyReader::State::TooLarge:
+            return finish(Result::TooLarge);
+        case HttpReplyReader::State::Failed:
+            return fail(_reply.failure());
         }
     }
 
-    // Takes what the current stage needs off the socket; false when it has to wait for more, or the end came.
-    bool step() {
-        switch (_stage) {
-        case Stage::Connecting:
-        case Stage::Handshake:
-            return false;
-        case Stage::SocksMethod:
-            return socksMethod();
-        case Stage::SocksReply:
-            return socksReply();
-        case Stage::TunnelHead:
-            return tunnelHeadLine();
-        case Stage::StatusLine:
-            return statusLine();
-        case Stage::Headers:
-            return headerLine();
-        case Stage::Body:
-            return bodyBytes(Stage::Body);
-        case Stage::ChunkSize:
-            return chunkSize();
-        case Stage::ChunkData:
-            return bodyBytes(Stage::ChunkEnd);
-        case Stage::ChunkEnd:
-            return chunkEnd();
-        case Stage::Trailers:
-            return trailerLine();
-        }
-        return false;
-    }
-
-    void enter(Stage stage) {
-        _stage = stage;
-        _lineBytes = 0;
-    }
-
-    bool fail(const QString& failure) {
+    void fail(const QString& failure) {
         _failure = failure;
-        return finish(Result::Failed);
+        finish(Result::Failed);
     }
 
-    bool finish(Result result) {
+    void finish(Result result) {
         _result = result;
         if (_loop != nullptr)
             _loop->quit();
-        return false;
     }
 
-    // Gathers a proxy's answer of known size; true once all n bytes are there.
-    bool gathered(int n) {
-        _gathered += _socket.read(n - _gathered.size());
-        return _gathered.size() >= n;
-    }
-
-    bool socksMethod() {
-        if (!gathered(2))
-            return false;
-        if (_gathered.at(0) != 5)
-            return fail(QStringLiteral("the SOCKS5 proxy's answer is not SOCKS5"));
-        if (_gathered.at(1) != 0)
-            return fail(QStringLiteral("the SOCKS5 proxy wants an authentication"));
-        _gathered.clear();
-        // CONNECT to the server by name, resolved by the proxy: the name is never looked up here, as someone who
-        // put a SOCKS proxy between this machine and the world expects.
-        QByteArray request = QByteArray::fromRawData("\x05\x01\x00", 3);
-        const QHostAddress address(_url.host());
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            const quint32 ip = address.toIPv4Address();
-            request += '\x01';
-            for (int shift = 24; shift >= 0; shift -= 8)
-                request += char((ip >> shift) & 0xff);
-        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-            const Q_IPV6ADDR ip = address.toIPv6Address();
-            request += '\x04';
-            request += QByteArray(reinterpret_cast<const char*>(ip.c), 16);
-        } else {
-            const QByteArray name = _url.host(QUrl::FullyEncoded).toLatin1();
-            if (name.isEmpty() || name.size() > 255)
-                return fail(QStringLiteral("the host name is too long for a SOCKS5 proxy"));
-            request += '\x03';
-            request += char(name.size());
-            request += name;
-        }
-        const quint16 port = quint16(_url.port(443));
-        request += char(port >> 8);
-        request += char(port & 0xff);
-        _socket.write(request);
-        enter(Stage::SocksReply);
-        return true;
-    }
-
-    bool socksReply() {
-        // Version, reply, reserved, address type and the address's first byte; then the rest of the address (its
-        // length told by the type, or for a name by that first byte) and the port.
-        if (!gathered(5))
-            return false;
-        if (_gathered.at(0) != 5)
-            return fail(QStringLiteral("the SOCKS5 proxy's answer is not SOCKS5"));
-        if (_gathered.at(1) != 0)
-            return fail(
-                QStringLiteral("the SOCKS5 proxy refused the connection (reply %1)").arg(quint8(_gathered.at(1))));
-        int length = 0;
-        switch (_gathered.at(3)) {
-        case 1:
-            length = 4 + 4 + 2;
-            break;
-        case 3:
-            length = 4 + 1 + quint8(_gathered.at(4)) + 2;
-            break;
-        case 4:
-            length = 4 + 16 + 2;
-            break;
-        default:
-            return fail(QStringLiteral("the SOCKS5 proxy's answer is not SOCKS5"));
-        }
-        if (!gathered(length))
-            return false;
-        _gathered.clear();
-        startEncryption();
-        return false;
-    }
-
-    // Takes one whole line off the socket, counted against the bound of the lines of its stage; false while no
-    // whole line is there, or when what is there passes the bound (tooLarge, with %1 for the bound, says so).
-    bool takeLine(QByteArray& line, const QString& tooLarge) {
-        if (!_socket.canReadLine()) {
-            if (_lineBytes + _socket.bytesAvailable() > QtSender::maxHeadBytes)
-                fail(tooLarge.arg(QtSender::maxHeadBytes));
-            return false;
-        }
-        line = _socket.readLine(QtSender::maxHeadBytes - _lineBytes + 2);
-        _lineBytes += line.size();
-        if (_lineBytes > QtSender::maxHeadBytes || !line.endsWith('\n')) {
-            fail(tooLarge.arg(QtSender::maxHeadBytes));
-            return false;
-        }
-        line = chomped(line);
-        return true;
-    }
-
-    bool tunnelHeadLine() {
-        QByteArray line;
-        if (!takeLine(line, QStringLiteral("the proxy's answer to the tunnel request is larger than %1 bytes")))
-            return false;
-        if (!_tunnelAnswered) {
-            int status = 0;
-            QByteArray reason;
-            if (!parseStatusLine(line, status, reason))
-                return fail(QStringLiteral("the proxy's answer to the tunnel request is not HTTP"));
-            if (status / 100 != 2)
-                return fail(QStringLiteral("the proxy refused the tunnel: ") + QString::fromLatin1(line));
-            _tunnelAnswered = true;
-            return true;
-        }
-        if (line.isEmpty()) {
-            startEncryption();
-            return false;
-        }
-        return true;
-    }
-
-    bool statusLine() {
-        QByteArray line;
-        if (!takeLine(line, QStringLiteral("the reply's status line and header lines are larger than %1 bytes")))
-            return false;
-        if (!parseStatusLine(line, _status, _reason))
-            return fail(QStringLiteral("the reply is not HTTP/1.x"));
-        _contentLengths.clear();
-        _transferEncoding.clear();
-        _contentEncoding.clear();
-        _field = Field::Other;
-        _stage = Stage::Headers; // the same bound for the whole head
-        return true;
-    }
-
-    bool headerLine() {
-        QByteArray line;
-        if (!takeLine(line, QStringLiteral("the reply's status line and header lines are larger than %1 bytes")))
-            return false;
-        if (line.isEmpty())
-            return headEnded();
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            // An obsolete folded line continues the field before it.
-            add(_field, line.trimmed());
-            return true;
-        }
-        const int colon = line.indexOf(':');
-        if (colon <= 0)
-            return fail(QStringLiteral("the reply has a header line that is no header"));
-        const QByteArray name = line.left(colon).trimmed();
-        _field = name.compare("Content-Length", Qt::CaseInsensitive) == 0      ? Field::ContentLength
-                 : name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0 ? Field::TransferEncoding
-                 : name.compare("Content-Encoding", Qt::CaseInsensitive) == 0  ? Field::ContentEncoding
-                                                                               : Field::Other;
-        add(_field, line.mid(colon + 1).trimmed());
-        return true;
-    }
-
-    void add(Field field, const QByteArray& value) {
-        QByteArray* list = field == Field::ContentLength      ? &_contentLengths
-                           : field == Field::TransferEncoding ? &_transferEncoding
-                           : field == Field::ContentEncoding  ? &_contentEncoding
-                                                              : nullptr;
-        if (list != nullptr)
-            *list += (list->isEmpty() ? QByteArray() : QByteArray(", ")) + value;
-    }
-
-    bool headEnded() {
-        // An interim answer ("100 Continue") comes before the real one, within the same bound.
-        if (_status / 100 == 1 && _status != 101) {
-            _stage = Stage::StatusLine;
-            return true;
-        }
-        if (_status == 204 || _status == 304)
-            return finish(Result::Done);
-        if (!_transferEncoding.isEmpty()) {
-            if (!isChunkedOnly(_transferEncoding))
-                return fail(QStringLiteral("the reply is compressed (Transfer-Encoding: %1)")
-                                .arg(QString::fromLatin1(_transferEncoding)));
-            enter(Stage::ChunkSize);
-            return true;
-        }
-        if (_contentLengths.isEmpty()) {
-            _remaining = -1; // to the end of the connection
-            enter(Stage::Body);
-            return true;
-        }
-        // Repeated lengths must agree; a length is digits only.
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-        QByteArray length;
-        for (const QByteArray& item : _contentLengths.split(',')) {
-            const QByteArray value = item.trimmed();
-            if (!digits.match(QString::fromLatin1(value)).hasMatch() || (!length.isEmpty() && value != length))
-                return fail(QStringLiteral("the reply's Content-Length is not valid"));
-            length = value;
-        }
-        _remaining = length.toLongLong();
-        if (_remaining > QtSender::maxReplyBytes)
-            return finish(Result::TooLarge);
-        if (_remaining == 0)
-            return finish(Result::Done);
-        enter(Stage::Body);
-        return true;
-    }
-
-    // Takes body bytes as they arrive, never more than the stage still expects (all of them to the end of the
-    // connection) and never more than one byte beyond the bound.
-    bool bodyBytes(Stage after) {
-        qint64 wanted = QtSender::maxReplyBytes + 1 - _body.size();
-        if (_remaining >= 0)
-            wanted = qMin(wanted, _remaining);
-        const QByteArray bytes = _socket.read(wanted);
-        if (bytes.isEmpty())
-            return false;
-        _body += bytes;
-        if (_body.size() > QtSender::maxReplyBytes)
-            return finish(Result::TooLarge);
-        if (_remaining < 0)
-            return true;
-        _remaining -= bytes.size();
-        if (_remaining > 0)
-            return true;
-        if (after == Stage::Body)
-            return finish(Result::Done);
-        enter(after);
-        return true;
-    }
-
-    bool chunkSize() {
-        QByteArray line;
-        if (!takeLine(line, QStringLiteral("a chunk line of the reply is longer than %1 bytes")))
-            return false;
-        const int extension = line.indexOf(';');
-        const QByteArray size = (extension < 0 ? line : line.left(extension)).trimmed();
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{1,15}$"));
-        if (!hex.match(QString::fromLatin1(size)).hasMatch())
-            return fail(QStringLiteral("the reply's chunks are not valid"));
-        _remaining = size.toLongLong(nullptr, 16);
-        if (_remaining == 0) {
-            enter(Stage::Trailers);
-            return true;
-        }
-        // A chunk declared past the bound is refused before it arrives.
-        if (_body.size() + _remaining > QtSender::maxReplyBytes)
-            return finish(Result::TooLarge);
-        enter(Stage::ChunkData);
-        return true;
-    }
-
-    bool chunkEnd() {
-        QByteArray line;
-        if (!takeLine(line, QStringLiteral("a chunk line of the reply is longer than %1 bytes")))
-            return false;
-        if (!line.isEmpty())
-            return fail(QStringLiteral("the reply's chunks are not valid"));
-        enter(Stage::ChunkSize);
-        return true;
-    }
-
-    bool trailerLine() {
-        QByteArray line;
-        if (!takeLine(line, QStringLiteral("the reply's trailer lines are larger than %1 bytes")))
-            return false;
-        return line.isEmpty() ? finish(Result::Done) : true;
-    }
+    // What the socket is asked for at a time: a piece of what it holds, not all a server may have sent.
+    static constexpr qint64 pieceBytes = 16 * 1024;
 
     // Declared first, so that the socket goes before it: connections to the socket end with the exchange.
     QObject _context;
@@ -554,24 +278,15 @@ private:
     QUrl _url;
     QNetworkProxy _proxy;
     QByteArray _request;
+    CertificateCheck _checkCertificate;
     QEventLoopWithTimeout* _loop = nullptr;
 
-    Result _result = Result::Pending;
+    std::optional<Result> _result;
     QString _failure;
+    std::exception_ptr _refusal;
     Stage _stage = Stage::Connecting;
-    qint64 _lineBytes = 0; // of the lines of the current stage (the whole head for the reply's head)
-    QByteArray _gathered;  // of a SOCKS5 answer
-    bool _tunnelAnswered = false;
-
-    int _status = 0;
-    QByteArray _reason;
-    Field _field = Field::Other;
-    QByteArray _contentLengths;
-    QByteArray _transferEncoding;
-    QByteArray _contentEncoding;
-    qint64 _remaining = -1; // of the body or the chunk; -1: up to the end of the connection
-    QByteArray _body;
-    QSslCertificate _peer;
+    HttpReplyReader _tunnel{HttpReplyReader::Kind::TunnelAnswer};
+    HttpReplyReader _reply;
 };
 
 // The proxy that a request goes through, as the proxy handler chooses it.
@@ -580,8 +295,7 @@ QNetworkProxy proxyForRequest(const QUrl& url, const QString& urlText) {
     try {
         proxy = ProxyHandler().proxyFor(url);
     } catch (const std::invalid_argument& e) {
-        failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") +
-                                     QString::fromLocal8Bit(e.what()));
+        failPost(__LINE__, urlText, QString::fromLocal8Bit(e.what()));
     }
     switch (proxy.type()) {
     case QNetworkProxy::NoProxy:
@@ -590,10 +304,9 @@ QNetworkProxy proxyForRequest(const QUrl& url, const QString& urlText) {
         return proxy;
     default:
         // Never around a proxy that was named: a request that cannot go through it does not go.
-        failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText +
-                                     QStringLiteral(": the proxy %1:%2 is of a kind that cannot be used")
-                                         .arg(proxy.hostName())
-                                         .arg(proxy.port()));
+        failPost(
+            __LINE__, urlText,
+            QStringLiteral("the proxy %1:%2 is of a kind that cannot be used").arg(proxy.hostName()).arg(proxy.port()));
     }
 }
 
@@ -632,50 +345,46 @@ ByteArray QtSender::SendAndReceive(const std::string& path, const ByteArray& bod
     const QNetworkProxy proxy = proxyForRequest(url, urlText);
 
     // A redirect answer is the reply itself: the body goes nowhere but to the configured server.
-    Exchange exchange(url, proxy, tls, postRequest(url, toQByteArray(body)));
-    exchange.run(_timeoutMs);
+    Exchange exchange(url, proxy, tls, postRequest(url, toQByteArray(body)),
+                      [this](const QSslCertificate& peer) { verifyCertificateDetails(peer); });
+    const Exchange::Result result = exchange.run(_timeoutMs);
     logger->trace(__LINE__, "Reply returned");
 
-    switch (exchange.result()) {
+    switch (result) {
     case Exchange::Result::TimedOut:
-    case Exchange::Result::Pending:
         failConnection(__LINE__, QStringLiteral("Timed out while posting to ") + urlText);
     case Exchange::Result::TooLarge:
-        failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText +
-                                     QStringLiteral(": the reply is larger than %1 bytes").arg(maxReplyBytes));
+        failPost(__LINE__, urlText, QStringLiteral("the reply is larger than %1 bytes").arg(maxReplyBytes));
     case Exchange::Result::Failed:
-        failConnection(__LINE__,
-                       QStringLiteral("Could not post to ") + urlText + QStringLiteral(": ") + exchange.failure());
+        failPost(__LINE__, urlText, exchange.failure());
+    case Exchange::Result::Refused:
+        std::rethrow_exception(exchange.refusal());
     case Exchange::Result::Done:
         break;
     }
+    const HttpReplyReader& reply = exchange.reply();
 
     // A redirect is an answer like any other; an error status is a failed connection, as it always was.
-    if (exchange.status() < 200 || exchange.status() >= 400)
-        failConnection(__LINE__, QStringLiteral("Could not post to ") + urlText +
-                                     QStringLiteral(": Error transferring %1 - server replied: %2")
-                                         .arg(urlText, QString::fromLatin1(exchange.reason())));
-
-    verifyCertificateDetails(exchange.peer());
+    if (reply.status() < 200 || reply.status() >= 400)
+        failPost(__LINE__, urlText,
+                 QStringLiteral("Error transferring %1 - server replied: %2")
+                     .arg(urlText, QString::fromLatin1(reply.reason())));
 
     // A server or proxy that compresses all the same sends bytes that no answer is made of.
-    const QByteArray coding = exchange.contentEncoding();
-    if (!isIdentity(coding)) {
-        failConnection(
-            __LINE__,
-            QStringLiteral("Could not post to ") + urlText +
-                QStringLiteral(": the reply is compressed (Content-Encoding: %1)").arg(QString::fromLatin1(coding)));
-    }
+    const QByteArray coding = reply.contentEncoding();
+    if (!isIdentity(coding))
+        failPost(__LINE__, urlText,
+                 QStringLiteral("the reply is compressed (Content-Encoding: %1)").arg(QString::fromLatin1(coding)));
 
-    if (exchange.body().isEmpty()) {
+    if (reply.body().isEmpty()) {
         logger->error(__LINE__, "Empty reply received from server!");
         throw std::runtime_error("Empty reply received from server!");
     }
 
-    ByteArray result(sliceOf(exchange.body()));
+    ByteArray answer(sliceOf(reply.body()));
     logger->trace(__LINE__,
                   QStringLiteral("Send and receive complete, deleting reply: %1").arg(QStringLiteral("Instance")));
-    return result;
+    return answer;
 }
 
 void QtSender::verifyCertificateDetails(const QSslCertificate& peer) {

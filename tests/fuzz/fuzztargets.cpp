@@ -25,6 +25,7 @@ const std::vector<Target>& targets() {
         {"base64", fuzzBase64},
         {"rsapublickey", fuzzRsaPublicKey},
         {"userid", fuzzUserId},
+        {"httpreply", fuzzHttpReply},
     };
     // clang-format on
     return all;

@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target from the test fixtures: messages of every type, plain and in
-// frames, certificates, lists and RSA keys made by OpenSSL, texts in both codecs, user ids. Usage:
+// frames, certificates, lists and RSA keys made by OpenSSL, texts in both codecs, user ids, the transport's table of
+// reply framings and proxy answers. Usage:
 // fuzz_seeds <folder>; each target's seeds go to <folder>/<target>/. Seeds meant to be read whole are read
 // here first, so that a change of format that turns them into refusals stops the generator rather than
 // leaving the fuzzers at the first check.
@@ -23,10 +24,12 @@
 #include "certificates/usercertificates.h"
 #include "deps/cpp_modules/ByteArray.h"
 #include "halcrin/rsapublickey.h"
+#include "protocol/httpreply.h"
 #include "protocol/message.h"
 #include "protocol/passwordhash.h"
 #include "tests/fuzz/fuzztargets.h"
 #include "tests/protocol/messagefixtures.h"
+#include "tests/protocol/replyframings.h"
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/testcertificates.h"
 #include "tests/support/testder.h"
@@ -214,6 +217,27 @@ void userIdSeeds(SeedWriter& seeds) {
     }
 }
 
+// A mode byte (bit 0: a proxy's answer; bit 1: the connection ends after it), a byte that picks the sizes of the
+// pieces it is fed in, then the bytes. The rows of many kB only pass bounds, which the fuzzer reaches from
+// the small ones; they would make every input it tries as long.
+void httpReplySeeds(SeedWriter& seeds) {
+    const auto add = [&seeds](const char* name, int mode, const QByteArray& bytes) {
+        if (bytes.size() <= 4096)
+            seeds.add("httpreply", label(name), bytesOf(QByteArray(1, char(mode)) + char(37) + bytes));
+    };
+    for (const tavlo::test::ReplyFraming& row : tavlo::test::replyFramings()) {
+        HttpReplyReader reader;
+        reader.feed(row.reply);
+        if (row.closes)
+            reader.connectionEnded();
+        if (row.refusal.empty() && reader.state() != HttpReplyReader::State::Done)
+            throw std::runtime_error(std::string("the reply framing '") + row.name + "' is not read");
+        add(row.name, row.closes ? 2 : 0, row.reply);
+    }
+    for (const tavlo::test::TunnelAnswer& row : tavlo::test::tunnelAnswers())
+        add((std::string("proxy-") + row.name).c_str(), 1, row.answer);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +252,7 @@ int main(int argc, char** argv) {
         rsaSeeds(seeds);
         codecSeeds(seeds);
         userIdSeeds(seeds);
+        httpReplySeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

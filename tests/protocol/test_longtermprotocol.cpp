@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/protocol/loginfixture.h"
+#include "tests/support/connectproxy.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/scriptedrandom.h"
 
@@ -90,6 +91,28 @@ TEST_F(LoginTest, GoodLoginReturnsTheConfiguredChains) {
     EXPECT_FALSE(m3.certificateHash.has_value());
     EXPECT_EQ(m3.sequence, 0u);
     EXPECT_EQ(m3.replySequence, 1u);
+}
+
+// The whole login through a SOCKS5 proxy, which the socket's own SOCKS5 client speaks to: the proxy is given the
+// server's name and looks it up, and the login goes as it goes directly.
+TEST_F(LoginTest, AWholeLoginThroughASocks5Proxy) {
+    RecordingConnectProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    const ScopedEnvironmentVariable variable(
+        "https_proxy", QStringLiteral("socks5://127.0.0.1:%1").arg(proxy.port()).toLatin1().constData());
+    // The server under the name that only the proxy knows, with a certificate for that name.
+    server->https().setIdentity(testPki().named);
+    const struct Restore {
+        ~Restore() { LoginTest::server->https().setIdentity(testPki().good); }
+    } restore;
+    QtSender named(server->https().url(testServerHostName), configuration.sslRootCertificates());
+    LongTermProtocol viaProxy = makeProtocol(named, random);
+
+    viaProxy.Handshake(6, version);
+    EXPECT_EQ(chainsOf(viaProxy.GetCertificates(userId, password)), chains());
+    EXPECT_TRUE(lastRecord(auth2stage3).passwordAccepted);
+    const QByteArray target = testServerHostName.toLatin1() + ':' + QByteArray::number(server->https().port());
+    EXPECT_EQ(proxy.connectTargets(), (QList<QByteArray>{target, target}));
 }
 
 TEST_F(LoginTest, AliasAndSixDigitPinTravelNormalisedWithSecretKindTwo) {

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "protocol/qtsender.h"
+#include "tests/protocol/replyframings.h"
 #include "tests/protocol/transportoutcome.h"
+#include "tests/support/connectproxy.h"
 #include "tests/support/hostilepeer.h"
 #include "tests/support/httpstestserver.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testenvironment.h"
 #include "tests/support/testpki.h"
 
 using tavlo::test::connectionUserText;
@@ -16,11 +20,17 @@ using tavlo::test::HostilePeer;
 using tavlo::test::HttpRequest;
 using tavlo::test::HttpResponse;
 using tavlo::test::HttpsTestServer;
+using tavlo::test::LogCapture;
+using tavlo::test::RecordingConnectProxy;
+using tavlo::test::replyFramings;
+using tavlo::test::ScopedEnvironmentVariable;
 using tavlo::test::sendAndReceive;
 using tavlo::test::TestCertificateRequest;
 using tavlo::test::TestIdentity;
 using tavlo::test::testPki;
+using tavlo::test::testServerHostName;
 using tavlo::test::TransportOutcome;
+using tavlo::test::tunnelAnswers;
 
 namespace {
 
@@ -81,7 +91,6 @@ TEST_F(QtSenderTest, PostsTheBodyAsOctetStreamAndReturnsTheReply) {
                  [](const HttpRequest& request) { return HttpResponse::ok("reply:" + request.body); });
     QtSender sender(server.url(), trustedRoots());
 
-    // Twice: the second request may travel on the kept-alive connection and must pass the same checks.
     for (int round = 0; round < 2; ++round) {
         const TransportOutcome outcome = sendAndReceive(sender, "auth2", body);
         ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
@@ -279,32 +288,10 @@ TEST(QtSender, AReplyHeadWithoutEndIsCutOffAndItsConnectionClosed) {
 
 // Replies as servers frame them, byte for byte as they come (what follows a reply's end is never read).
 TEST(QtSender, ReplyFramings) {
-    const struct {
-        const char* name;
-        QByteArray reply;
-        std::string refusal; // after "Could not post to <url>: "; empty: the body is the answer
-        QByteArray body = {};
-    } cases[] = {
-        {"an interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
-         "", "hello"},
-        {"chunks with extensions and trailers",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=1\r\nhel\r\n2\r\nlo\r\n0\r\nX-Sum: 1\r\n\r\n", "",
-         "hello"},
-        {"bare line ends", "HTTP/1.0 200 OK\nContent-Length: 5\n\nhello", "", "hello"},
-        {"lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello",
-         "the reply's Content-Length is not valid"},
-        {"a compressing transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
-         "the reply is compressed (Transfer-Encoding: gzip, chunked)"},
-        {"a folded content coding",
-         "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n gzip\r\nContent-Length: 5\r\n\r\nhello",
-         "the reply is compressed (Content-Encoding: identity, gzip)"},
-        {"a chunk that is no chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfive\r\nhello\r\n",
-         "the reply's chunks are not valid"},
-        {"no HTTP", "SSH-2.0-OpenSSH_9.2\r\n", "the reply is not HTTP/1.x"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : replyFramings()) {
         SCOPED_TRACE(c.name);
         HostilePeer server(c.reply, &testPki().good);
+        server.setCloseWhenAnswered(c.closes);
         ASSERT_TRUE(server.listen());
         const std::string base = QStringLiteral("https://127.0.0.1:%1/").arg(server.port()).toStdString();
         QtSender sender(QString::fromStdString(base), trustedRoots(), 10000);
@@ -316,6 +303,7 @@ TEST(QtSender, ReplyFramings) {
             EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
             EXPECT_EQ(outcome.technical, "Could not post to " + base + "auth2: " + c.refusal);
         }
+        EXPECT_TRUE(QTest::qWaitFor([&server] { return server.open() == 0; }, 5000));
     }
 }
 
@@ -388,8 +376,140 @@ TEST(QtSender, AClosedPortIsAConnectionFailure) {
         << outcome.technical;
 }
 
-// Certificates that Qt's verification refuses never see the request; those it accepts and our own checks
-// refuse have had it (the checks look at the finished reply).
+// An HTTP proxy that refuses the tunnel, or answers what is no tunnel, fails the request with the connection text:
+// TLS never starts with it, the server is never reached, and no connection to the proxy stays open.
+TEST(QtSenderThroughAProxy, AnHttpProxyThatRefusesTheTunnel) {
+    const QString base = QStringLiteral("https://%1:4433/").arg(testServerHostName);
+    for (const auto& c : tunnelAnswers()) {
+        if (c.refusal.empty())
+            continue;
+        SCOPED_TRACE(c.name);
+        HostilePeer proxy(c.answer);
+        proxy.setCloseWhenAnswered(true);
+        ASSERT_TRUE(proxy.listen());
+        const ScopedEnvironmentVariable variable(
+            "https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toLatin1().constData());
+        QtSender sender(base, trustedRoots(), 10000);
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+        EXPECT_EQ(outcome.userText, connectionUserText);
+        EXPECT_EQ(outcome.technical, "Could not post to " + base.toStdString() + "auth2: " + c.refusal);
+        EXPECT_EQ(proxy.accepted(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&proxy] { return proxy.open() == 0; }, 5000));
+    }
+}
+
+// A SOCKS5 proxy that refuses, answers what is no SOCKS5, answers shorter or longer than it says, or stays silent
+// fails the request with the connection text within the wait, and no connection to it stays open. The socket's
+// SOCKS5 client reads answers of a fixed size: what the proxy sends beyond them is never read as an answer.
+TEST(QtSenderThroughAProxy, ASocks5ProxyThatFails) {
+    const QString base = QStringLiteral("https://%1:4433/").arg(testServerHostName);
+    const QByteArray methodChosen("\x05\x00", 2);
+    const auto connectReply = [](char code) {
+        return QByteArray("\x05", 1) + code + QByteArray("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
+    };
+    const QByteArray headerLines = "X-Filler: aaaa\r\n";
+    const std::string start = "Could not post to " + base.toStdString() + "auth2: ";
+    const std::string timedOut = "Timed out while posting to " + base.toStdString() + "auth2";
+    // The reasons are the socket's own texts where it has them, after the proxy's address.
+    const struct {
+        const char* name;
+        QList<QByteArray> answers; // to the greeting, then to the connect request; none: the proxy never answers
+        QByteArray filler;         // sent after them without end
+        int timeoutMs;
+        bool namesProxy;    // the reason follows the proxy's address
+        std::string reason; // the start of the text after "Could not post to <url>: "; empty: timed out
+    } cases[] = {
+        {"general failure", {methodChosen, connectReply(1)}, {}, 10000, true, "Host not found"},
+        {"not allowed", {methodChosen, connectReply(2)}, {}, 10000, true, "Host not found"},
+        {"host unreachable", {methodChosen, connectReply(4)}, {}, 10000, true, "Host not found"},
+        {"connection refused", {methodChosen, connectReply(5)}, {}, 10000, true, "Connection refused"},
+        {"an unknown refusal", {methodChosen, connectReply(0x42)}, {}, 10000, true, "Unknown SOCKSv5 proxy error code"},
+        {"no method acceptable",
+         {QByteArray("\x05\xff", 2)},
+         {},
+         10000,
+         false,
+         "the SOCKS5 proxy wants an authentication"},
+        {"no SOCKS5",
+         {"HTTP/1.1 200 Connection established\r\n"},
+         headerLines,
+         10000,
+         false,
+         "the SOCKS5 proxy's answer is not SOCKS5"},
+        {"an answer of another version",
+         {methodChosen, "\x04" + connectReply(0).mid(1)},
+         {},
+         10000,
+         false,
+         "the SOCKS5 proxy's answer is not SOCKS5"},
+        {"a name where an address must be",
+         {methodChosen, QByteArray("\x05\x00\x00\x03\x03"
+                                   "abc\x01\xbb",
+                                   10)},
+         {},
+         10000,
+         false,
+         "the SOCKS5 proxy's answer is not SOCKS5"},
+        {"an answer shorter than it says", {methodChosen, connectReply(0).left(6)}, {}, 500, false, ""},
+        // What follows the answer is the tunnel's, and TLS refuses it.
+        {"an answer longer than it says",
+         {methodChosen, connectReply(0) + "HTTP/1.1 200 OK\r\n"},
+         headerLines,
+         10000,
+         false,
+         "Error during SSL handshake"},
+        {"silent", {}, {}, 500, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer proxy(c.answers.value(0));
+        proxy.setFurtherAnswers(c.answers.mid(1));
+        proxy.setFiller(c.filler);
+        ASSERT_TRUE(proxy.listen());
+        const ScopedEnvironmentVariable variable(
+            "https_proxy", QStringLiteral("socks5://127.0.0.1:%1").arg(proxy.port()).toLatin1().constData());
+        QtSender sender(base, trustedRoots(), c.timeoutMs);
+        const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+        const std::string expected =
+            c.reason.empty()
+                ? timedOut
+                : start + (c.namesProxy ? "proxy 127.0.0.1:" + std::to_string(proxy.port()) + ": " : "") + c.reason;
+        EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+        EXPECT_EQ(outcome.userText, connectionUserText);
+        EXPECT_EQ(outcome.technical.rfind(expected, 0), 0u) << outcome.technical;
+        EXPECT_LT(proxy.bytesSent(), 16 * 1024 * 1024);
+        EXPECT_EQ(proxy.accepted(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&proxy] { return proxy.open() == 0; }, 5000));
+    }
+}
+
+// Through a SOCKS5 proxy TLS still checks the server's name: a certificate for another name fails the handshake,
+// before our own checks, and the server gets no request.
+TEST(QtSenderThroughAProxy, TlsChecksTheServersNameThroughASocks5Proxy) {
+    TestCertificateRequest request;
+    request.commonName = QStringLiteral("other.tavlo.test");
+    request.dnsNames = {request.commonName};
+    const TestIdentity otherName = testPki().ca.issue(request);
+    HttpsTestServer server(otherName);
+    ASSERT_TRUE(server.listen());
+    server.setFallback(echo);
+    RecordingConnectProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    const ScopedEnvironmentVariable variable(
+        "https_proxy", QStringLiteral("socks5://127.0.0.1:%1").arg(proxy.port()).toLatin1().constData());
+    const QString base = server.url(testServerHostName);
+    QtSender sender(base, trustedRoots());
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.technical.rfind("Could not post to " + base.toStdString() + "auth2: ", 0), 0u)
+        << outcome.technical;
+    EXPECT_EQ(proxy.tunnels(), 1);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// Certificates that Qt's verification refuses or our own checks refuse never see the request: our checks run as
+// the handshake ends, before the request is written.
 TEST_F(QtSenderTest, ServerCertificatesAreChecked) {
     const struct {
         const char* name;
@@ -402,8 +522,8 @@ TEST_F(QtSenderTest, ServerCertificatesAreChecked) {
         {"from another CA", &testPki().fromOtherCa, TransportOutcome::Localized, "Could not post to ", false},
         {"expired", &testPki().expired, TransportOutcome::Localized, "Could not post to ", false},
         {"common name mismatch", &testPki().cnMismatch, TransportOutcome::Failure,
-         "Peer SSL certificate common name 'other.tavlo.test' does not match hostname '127.0.0.1'.", true},
-        {"version 1", &testPki().version1, TransportOutcome::Failure, "Server did not present a v3 certificate", true},
+         "Peer SSL certificate common name 'other.tavlo.test' does not match hostname '127.0.0.1'.", false},
+        {"version 1", &testPki().version1, TransportOutcome::Failure, "Server did not present a v3 certificate", false},
     };
     server.setFallback(echo);
     for (const auto& c : cases) {
@@ -420,6 +540,27 @@ TEST_F(QtSenderTest, ServerCertificatesAreChecked) {
         }
         EXPECT_EQ(server.requests().size(), c.requestSent ? 1 : 0);
     }
+}
+
+// A server whose certificate names the host only among its alternative names passes Qt's check and fails ours: it
+// gets not a byte of the request (the user's login), and the call fails as it always did, with the same text and
+// log line.
+TEST(QtSender, ACertificateOurChecksRefuseGetsNoByteOfTheRequest) {
+    HostilePeer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer", &testPki().cnMismatch);
+    server.setCloseWhenAnswered(true);
+    ASSERT_TRUE(server.listen());
+    const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(server.port());
+    const QString mismatch =
+        QStringLiteral("Peer SSL certificate common name 'other.tavlo.test' does not match hostname '127.0.0.1'.");
+    LogCapture log;
+    QtSender sender(base, trustedRoots(), 10000);
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "the user's login");
+    EXPECT_EQ(outcome.kind, TransportOutcome::Failure);
+    EXPECT_EQ(outcome.technical, mismatch.toStdString());
+    EXPECT_EQ(log.errors(QStringLiteral("protocol/qtsender")), QStringList{mismatch});
+    // Whatever had been written would have arrived by now.
+    QTest::qWait(200);
+    EXPECT_EQ(server.bytesReceived(), 0);
 }
 
 // Without trusted roots of its own the sender still verifies the server, against the system's CA

@@ -10,9 +10,6 @@ namespace tavlo {
 namespace test {
 
 namespace {
-// Header lines of about 1 kB each, handed over 16 kB at a time.
-const QByteArray fillerLines = QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(16);
-
 // What a socket still holds to send, the bytes of its TLS records included.
 qint64 pending(QTcpSocket* socket) {
     const auto* tls = qobject_cast<QSslSocket*>(socket);
@@ -34,18 +31,25 @@ public:
         });
         connect(&_feed, &QTimer::timeout, this, [this] {
             if (pending(_socket) == 0)
-                send(fillerLines);
+                send(_owner->_filler);
         });
         heard();
     }
 
 private:
     void heard() {
-        // What the client says is of no interest; it is taken only so that it does not pile up.
-        if (_socket->readAll().isEmpty() || _owner->_opening.isEmpty() || _feed.isActive())
+        // What the client says is of no interest; it is counted and taken only so that it does not pile up.
+        const qint64 heard = _socket->readAll().size();
+        _owner->_bytesReceived += heard;
+        if (heard == 0 || _owner->_opening.isEmpty() || _answers > _owner->_furtherAnswers.size())
             return;
-        send(_owner->_opening);
-        _feed.start(0);
+        send(_answers == 0 ? _owner->_opening : _owner->_furtherAnswers.at(_answers - 1));
+        if (++_answers <= _owner->_furtherAnswers.size())
+            return;
+        if (_owner->_closeWhenAnswered)
+            _socket->disconnectFromHost();
+        else if (!_owner->_filler.isEmpty())
+            _feed.start(0);
     }
 
     void send(const QByteArray& bytes) {
@@ -65,11 +69,14 @@ private:
     HostilePeer* _owner;
     QTcpSocket* _socket;
     QTimer _feed;
+    qsizetype _answers = 0; // sent so far, the opening first
     bool _gone = false;
 };
 
 HostilePeer::HostilePeer(const QByteArray& opening, const TestIdentity* identity, QObject* parent)
-    : QObject(parent), _opening(opening) {
+    : QObject(parent), _opening(opening),
+      // Header lines of about 1 kB each, handed over 16 kB at a time.
+      _filler(QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(16)) {
     if (identity != nullptr) {
         auto* server = new QSslServer(this);
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
