@@ -54,8 +54,11 @@ bool named(const QByteArray& item, const char* name) {
 
 } // namespace
 
-HttpReplyReader::HttpReplyReader(Kind kind)
-    : _kind(kind), _stage(kind == Kind::TunnelAnswer ? Stage::TunnelHead : Stage::StatusLine) {}
+HttpReplyReader::HttpReplyReader(Kind kind) : HttpReplyReader(kind, maxHeadBytes, maxBodyBytes) {}
+
+HttpReplyReader::HttpReplyReader(Kind kind, qint64 maxHead, qint64 maxBody)
+    : _kind(kind), _maxHead(maxHead), _maxBody(maxBody),
+      _stage(kind == Kind::TunnelAnswer ? Stage::TunnelHead : Stage::StatusLine) {}
 
 qsizetype HttpReplyReader::feed(const char* data, qsizetype size) {
     qsizetype used = 0;
@@ -86,7 +89,7 @@ QByteArray HttpReplyReader::contentEncoding() const {
 qsizetype HttpReplyReader::lineBytes(const char* data, qsizetype size) {
     const void* end = std::memchr(data, '\n', size_t(size));
     const qsizetype taken = end == nullptr ? size : static_cast<const char*>(end) - data + 1;
-    if (_lineBytes + _line.size() + taken > maxHeadBytes) {
+    if (_lineBytes + _line.size() + taken > _maxHead) {
         failTooLarge();
         return taken;
     }
@@ -103,11 +106,11 @@ qsizetype HttpReplyReader::lineBytes(const char* data, qsizetype size) {
 // Takes body bytes, never more than the stage still expects (all of them to the end of the connection) and never
 // more than one byte beyond the bound.
 qsizetype HttpReplyReader::bodyBytes(const char* data, qsizetype size) {
-    qint64 wanted = qMin<qint64>(size, maxBodyBytes + 1 - _body.size());
+    qint64 wanted = qMin<qint64>(size, _maxBody + 1 - _body.size());
     if (_remaining >= 0)
         wanted = qMin(wanted, _remaining);
     _body.append(data, qsizetype(wanted));
-    if (_body.size() > maxBodyBytes) {
+    if (_body.size() > _maxBody) {
         tooLarge();
         return qsizetype(wanted);
     }
@@ -261,7 +264,7 @@ void HttpReplyReader::headEnded() {
         length = value;
     }
     _remaining = length.toLongLong();
-    if (_remaining > maxBodyBytes)
+    if (_remaining > _maxBody)
         return tooLarge();
     if (_remaining == 0) {
         _state = State::Done;
@@ -280,7 +283,7 @@ void HttpReplyReader::chunkSize(const QByteArray& text) {
     if (_remaining == 0)
         return enter(Stage::Trailers);
     // A chunk declared past the bound is refused before it arrives.
-    if (_body.size() + _remaining > maxBodyBytes)
+    if (_body.size() + _remaining > _maxBody)
         return tooLarge();
     enter(Stage::ChunkData);
 }
@@ -301,7 +304,7 @@ void HttpReplyReader::tooLarge() {
 }
 
 void HttpReplyReader::failTooLarge() {
-    const qint64 bound = maxHeadBytes;
+    const qint64 bound = _maxHead;
     switch (_stage) {
     case Stage::StatusLine:
     case Stage::Headers:

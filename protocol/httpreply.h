@@ -6,9 +6,9 @@
 
 // Reads one HTTP/1.x reply, or a proxy's answer to a tunnel request, from the bytes of a connection as they
 // arrive, apart from the socket that delivers them. Everything it keeps is bounded as it arrives: the head (the
-// status lines and header lines, interim answers included), each chunk line and the trailers by maxHeadBytes, the
-// body by maxBodyBytes. It takes nothing beyond the end of what it reads, so that what follows a proxy's answer is
-// left for TLS.
+// status lines and header lines, interim answers included), each chunk line and the trailers by the head bound
+// (maxHeadBytes unless told otherwise), the body by the body bound (maxBodyBytes). It takes nothing beyond the end
+// of what it reads, so that what follows a proxy's answer is left for TLS.
 class HttpReplyReader {
 public:
     // The most that the status line and header lines of a reply may take, from the server or from a proxy
@@ -30,6 +30,8 @@ public:
     };
 
     explicit HttpReplyReader(Kind kind = Kind::Reply);
+    // With bounds of its own, as small as a test or a fuzzer wants them, so that it can reach them.
+    HttpReplyReader(Kind kind, qint64 maxHead, qint64 maxBody);
 
     // Takes bytes as they arrived; returns how many it took: all of them, unless what it reads ended among them.
     // Once it has ended it takes nothing.
@@ -48,8 +50,14 @@ public:
     const QByteArray& reason() const { return _reason; }
     // The content codings the reply names, as sent ("" when it names none).
     QByteArray contentEncoding() const;
-    // The body as far as it has been read; never more than maxBodyBytes (empty once TooLarge).
+    // The body as far as it has been read; never more than maxBody() (empty once TooLarge).
     const QByteArray& body() const { return _body; }
+
+    qint64 maxHead() const { return _maxHead; }
+    qint64 maxBody() const { return _maxBody; }
+    // What the lines of the current stage have taken so far, the start of a line whose end has not arrived
+    // included: what the head bound is held against. Never more than maxHead().
+    qint64 lineBytesCounted() const { return _lineBytes + _line.size(); }
 
 private:
     enum class Stage { StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, TunnelHead };
@@ -72,6 +80,8 @@ private:
     void failTooLarge();
 
     Kind _kind;
+    qint64 _maxHead;
+    qint64 _maxBody;
     State _state = State::Reading;
     Stage _stage;
     QString _failure;

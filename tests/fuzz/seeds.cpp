@@ -28,6 +28,7 @@
 #include "protocol/message.h"
 #include "protocol/passwordhash.h"
 #include "tests/fuzz/fuzztargets.h"
+#include "tests/fuzz/httpreplyinput.h"
 #include "tests/protocol/messagefixtures.h"
 #include "tests/protocol/replyframings.h"
 #include "tests/support/certificatebuilder.h"
@@ -221,21 +222,32 @@ void userIdSeeds(SeedWriter& seeds) {
 // pieces it is fed in, then the bytes. The rows of many kB only pass bounds, which the fuzzer reaches from
 // the small ones; they would make every input it tries as long.
 void httpReplySeeds(SeedWriter& seeds) {
-    const auto add = [&seeds](const char* name, int mode, const QByteArray& bytes) {
-        if (bytes.size() <= 4096)
-            seeds.add("httpreply", label(name), bytesOf(QByteArray(1, char(mode)) + char(37) + bytes));
-    };
-    for (const tavlo::test::ReplyFraming& row : tavlo::test::replyFramings()) {
-        HttpReplyReader reader;
-        reader.feed(row.reply);
-        if (row.closes)
-            reader.connectionEnded();
-        if (row.refusal.empty() && reader.state() != HttpReplyReader::State::Done)
-            throw std::runtime_error(std::string("the reply framing '") + row.name + "' is not read");
-        add(row.name, row.closes ? 2 : 0, row.reply);
+    using tavlo::fuzz::replyMode;
+    // Written with the reader's own bounds where they are small enough to mutate, and with small bounds, which the
+    // rows that reach a bound are built for.
+    std::vector<tavlo::test::ReplyBounds> bounds = {{HttpReplyReader::maxHeadBytes, HttpReplyReader::maxBodyBytes}};
+    bounds.insert(bounds.end(), tavlo::test::smallReplyBounds().begin(), tavlo::test::smallReplyBounds().end());
+    for (const tavlo::test::ReplyBounds& b : bounds) {
+        const std::string suffix = "-" + std::to_string(b.head) + "-" + std::to_string(b.body);
+        const auto add = [&](const char* name, uint8_t flags, const QByteArray& bytes) {
+            const int mode = replyMode(flags, b.head, b.body);
+            if (mode < 0)
+                throw std::runtime_error("the reply fuzzer has no bounds " + suffix.substr(1));
+            if (bytes.size() <= 4096)
+                seeds.add("httpreply", label(name) + suffix, bytesOf(QByteArray(1, char(mode)) + char(37) + bytes));
+        };
+        for (const tavlo::test::ReplyFraming& row : tavlo::test::replyFramings(b.head, b.body)) {
+            HttpReplyReader reader(HttpReplyReader::Kind::Reply, b.head, b.body);
+            reader.feed(row.reply);
+            if (row.closes)
+                reader.connectionEnded();
+            if (row.refusal.empty() && reader.state() != HttpReplyReader::State::Done)
+                throw std::runtime_error(std::string("the reply framing '") + row.name + "' is not read");
+            add(row.name, row.closes ? tavlo::fuzz::replyConnectionEnds : 0, row.reply);
+        }
+        for (const tavlo::test::TunnelAnswer& row : tavlo::test::tunnelAnswers(b.head))
+            add((std::string("proxy-") + row.name).c_str(), tavlo::fuzz::replyTunnelAnswer, row.answer);
     }
-    for (const tavlo::test::TunnelAnswer& row : tavlo::test::tunnelAnswers())
-        add((std::string("proxy-") + row.name).c_str(), 1, row.answer);
 }
 
 } // namespace

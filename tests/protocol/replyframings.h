@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace tavlo {
 namespace test {
@@ -21,7 +22,19 @@ struct ReplyFraming {
     bool closes = false;
 };
 
+// The framings for a reader with the reader's own bounds, and for one with the given bounds: the rows that reach a
+// bound are built from it and name it in their refusal.
 const std::vector<ReplyFraming>& replyFramings();
+std::vector<ReplyFraming> replyFramings(qint64 maxHead, qint64 maxBody);
+
+// Bounds far smaller than the reader's own for which every row of the tables holds as well. The reader's tests read
+// the tables with them, and the reply fuzzer's seeds are written with them, so that a fuzzer's inputs of a few kB
+// reach every bound.
+struct ReplyBounds {
+    qint64 head;
+    qint64 body;
+};
+const std::vector<ReplyBounds>& smallReplyBounds();
 
 // A proxy's answer to the tunnel request and what the transport makes of it.
 struct TunnelAnswer {
@@ -32,6 +45,7 @@ struct TunnelAnswer {
 };
 
 const std::vector<TunnelAnswer>& tunnelAnswers();
+std::vector<TunnelAnswer> tunnelAnswers(qint64 maxHead);
 
 } // namespace test
 } // namespace tavlo

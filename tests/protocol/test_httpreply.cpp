@@ -1,11 +1,14 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "protocol/httpreply.h"
 #include "tests/protocol/replyframings.h"
 
+using tavlo::test::ReplyBounds;
 using tavlo::test::replyFramings;
+using tavlo::test::smallReplyBounds;
 using tavlo::test::tunnelAnswers;
 
 namespace {
@@ -21,7 +24,7 @@ std::string verdict(const HttpReplyReader& reader) {
     case State::Failed:
         return reader.failure().toStdString();
     case State::TooLarge:
-        return "the reply is larger than 1048576 bytes";
+        return "the reply is larger than " + std::to_string(reader.maxBody()) + " bytes";
     case State::Done:
         break;
     }
@@ -31,13 +34,26 @@ std::string verdict(const HttpReplyReader& reader) {
     return "";
 }
 
-// Feeds the bytes in pieces of the given size (0: in one piece), then the end of the connection where asked.
+// The reader's own bounds first, then the small ones that the tables hold for.
+std::vector<ReplyBounds> allBounds() {
+    std::vector<ReplyBounds> all = {{HttpReplyReader::maxHeadBytes, HttpReplyReader::maxBodyBytes}};
+    all.insert(all.end(), smallReplyBounds().begin(), smallReplyBounds().end());
+    return all;
+}
+
+// Feeds the bytes in pieces of the given size (0: in one piece), then the end of the connection where asked; what
+// the reader keeps stays within its bounds after every piece.
 HttpReplyReader readInPieces(HttpReplyReader::Kind kind, const QByteArray& bytes, qsizetype piece, bool ends,
-                             qsizetype* taken = nullptr) {
-    HttpReplyReader reader(kind);
+                             qsizetype* taken = nullptr, const ReplyBounds& bounds = allBounds().front()) {
+    HttpReplyReader reader(kind, bounds.head, bounds.body);
     qsizetype total = 0;
-    for (qsizetype at = 0; at < bytes.size(); at += piece == 0 ? bytes.size() : piece)
+    for (qsizetype at = 0; at < bytes.size(); at += piece == 0 ? bytes.size() : piece) {
         total += reader.feed(bytes.mid(at, piece == 0 ? bytes.size() : piece));
+        if (reader.lineBytesCounted() > bounds.head || reader.body().size() > bounds.body) {
+            ADD_FAILURE() << "past a bound after " << total << " bytes";
+            break;
+        }
+    }
     if (ends)
         reader.connectionEnded();
     if (taken != nullptr)
@@ -45,17 +61,22 @@ HttpReplyReader readInPieces(HttpReplyReader::Kind kind, const QByteArray& bytes
     return reader;
 }
 
-// The framings as servers send them, read whole and a byte at a time, with the same outcome either way.
+// The framings as servers send them, read whole and a byte at a time, with the same outcome either way, by readers
+// with their own bounds and with small ones.
 TEST(HttpReplyReader, ReadsTheFramings) {
-    for (const auto& c : replyFramings()) {
-        SCOPED_TRACE(c.name);
-        for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
-            SCOPED_TRACE(piece);
-            const HttpReplyReader reader = readInPieces(HttpReplyReader::Kind::Reply, c.reply, piece, c.closes);
-            EXPECT_EQ(verdict(reader), c.refusal);
-            if (c.refusal.empty()) {
-                EXPECT_EQ(reader.status(), 200);
-                EXPECT_EQ(reader.body(), c.body);
+    for (const ReplyBounds& bounds : allBounds()) {
+        SCOPED_TRACE("bounds " + std::to_string(bounds.head) + ", " + std::to_string(bounds.body));
+        for (const auto& c : replyFramings(bounds.head, bounds.body)) {
+            SCOPED_TRACE(c.name);
+            for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
+                SCOPED_TRACE(piece);
+                const HttpReplyReader reader =
+                    readInPieces(HttpReplyReader::Kind::Reply, c.reply, piece, c.closes, nullptr, bounds);
+                EXPECT_EQ(verdict(reader), c.refusal);
+                if (c.refusal.empty()) {
+                    EXPECT_EQ(reader.status(), 200);
+                    EXPECT_EQ(reader.body(), c.body);
+                }
             }
         }
     }
@@ -64,17 +85,20 @@ TEST(HttpReplyReader, ReadsTheFramings) {
 // What follows a reply's end, or a proxy's answer, is not taken: after a tunnel's answer it is TLS.
 TEST(HttpReplyReader, TakesNothingBeyondTheEnd) {
     const QByteArray after = QByteArray::fromHex("16030100") + "more";
-    for (const auto& c : tunnelAnswers()) {
-        SCOPED_TRACE(c.name);
-        qsizetype taken = 0;
-        const HttpReplyReader reader =
-            readInPieces(HttpReplyReader::Kind::TunnelAnswer, c.answer + after, 0, false, &taken);
-        if (c.refusal.empty()) {
-            EXPECT_EQ(reader.state(), State::Done);
-            EXPECT_EQ(taken, c.answer.size());
-        } else {
-            EXPECT_EQ(reader.state(), State::Failed);
-            EXPECT_EQ(reader.failure().toStdString(), c.refusal);
+    for (const ReplyBounds& bounds : allBounds()) {
+        SCOPED_TRACE("head bound " + std::to_string(bounds.head));
+        for (const auto& c : tunnelAnswers(bounds.head)) {
+            SCOPED_TRACE(c.name);
+            qsizetype taken = 0;
+            const HttpReplyReader reader =
+                readInPieces(HttpReplyReader::Kind::TunnelAnswer, c.answer + after, 0, false, &taken, bounds);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(reader.state(), State::Done);
+                EXPECT_EQ(taken, c.answer.size());
+            } else {
+                EXPECT_EQ(reader.state(), State::Failed);
+                EXPECT_EQ(reader.failure().toStdString(), c.refusal);
+            }
         }
     }
     const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
