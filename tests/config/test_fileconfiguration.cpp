@@ -190,8 +190,7 @@ TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
         {"HardcodedUserAgent=s\xf8ren", agent, "s\xef\xbf\xbdren"},
         {"HardcodedUserAgent=@ByteArray(s\xf8ren)", agent, "s?ren"}, // one byte a character, as the toolkit reads it
         // A line ends at its line break, whatever comes before it. A quote left open is closed there, and a ';' in it
-        // is text; a backslash at the end of a line is dropped; a line with an open quote before its "=" is no
-        // setting. The next lines stay settings of their own.
+        // is text; a backslash at the end of a line is dropped. The next lines stay settings of their own.
         {"CertificateDir=\"/home/jens/Mine "
          "certifikater\nCaCertificateDir=/home/jens/ca\nRootCertificateDir=/home/jens/r",
          stores, "/home/jens/Mine certifikater | /home/jens/ca | /home/jens/r"},
@@ -201,6 +200,9 @@ TEST_F(FileConfigurationTest, TextSettingsComeBackAsStored) {
          "/home/jens/a;b, c   | /ca | /r x"},
         {"CertificateDir=/home/jens/certs\\\nCaCertificateDir=/home/jens/ca\nRootCertificateDir=/home/jens/r\\\r\n",
          stores, "/home/jens/certs | /home/jens/ca | /home/jens/r"},
+        // So does a quote left open in a key or a section's name. Such a line sets none of the program's settings
+        // whichever "=" ends its key, one in quotes or not: the key holds the quote, as none that the program reads
+        // does, so which "=" the reader takes there cannot be seen in any setting.
         {"Certificate\"Dir=/home/jens/certs\nCaCertificateDir=/home/jens/ca\nRootCertificateDir=/home/jens/r", stores,
          "~/.tavlo/user_certificates | /home/jens/ca | /home/jens/r"},
         {"[Other \"section\nHardcodedUserAgent=\"unclosed\n[General]\nProxyHostName=\"near, by", host, "near, by"},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -43,6 +44,19 @@ using Environment = std::map<std::string, std::string>;
 const char* const proxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy",
                                       "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
 
+constexpr auto refused = QNetworkProxy::DefaultProxy; // never chosen: it stands for a refusal here
+
+// One choice of proxy: what the environment and the settings hold, and what proxyFor makes of them.
+struct ProxyRow {
+    const char* name;
+    Environment environment;
+    std::map<QString, QString> settings;
+    QNetworkProxy::ProxyType type; // refused: proxyFor throws std::invalid_argument
+    const char* host;
+    quint16 port;
+    const char* logLine; // an info line that must be among those logged, or nullptr
+};
+
 // The system's proxy comes from the environment here; the custom proxy from the user's settings file, written
 // as a person would write it. Both are reset around every test.
 class ProxyTest : public ::testing::Test {
@@ -73,21 +87,85 @@ protected:
     static QNetworkProxy chooseProxy() {
         return ProxyHandler().proxyFor(QUrl(QStringLiteral("https://server.tavlo.test:4433/auth2")));
     }
+
+    // The test environment keeps Qt's lookup to the proxy variables, which each test sets itself. Where the lookup
+    // still answers from elsewhere (a libproxy that reads the desktop's or the machine's proxy settings all the
+    // same), its answer is not the test's to decide: the reason to skip a test that rests on it, else empty. It is
+    // asked as a request asks it, with no variable set and then with https_proxy alone, once: libproxy keeps its
+    // sources for the life of the process.
+    static std::string qtsLookupReadsMoreThanTheEnvironment() {
+        static const std::string reason = [] {
+            const QNetworkProxyQuery query(QUrl(QStringLiteral("https://server.tavlo.test:4433/auth2")),
+                                           QNetworkProxyQuery::UrlRequest);
+            const auto first = [&query] {
+                const QList<QNetworkProxy> answer = QNetworkProxyFactory::systemProxyForQuery(query);
+                return answer.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : answer.first();
+            };
+            reset();
+            const QNetworkProxy unset = first();
+            setSystemProxy(QStringLiteral("http://127.0.0.1:3128"));
+            const QNetworkProxy named = first();
+            reset();
+            if (unset.type() != QNetworkProxy::NoProxy && unset.type() != QNetworkProxy::DefaultProxy)
+                return "Qt's proxy lookup names " + unset.hostName().toStdString() + ":" +
+                       std::to_string(unset.port()) +
+                       " where no proxy variable is set: it reads proxy settings of this machine or desktop that "
+                       "the test cannot control";
+            if (named.hostName() != QStringLiteral("127.0.0.1") || named.port() != 3128)
+                return std::string("Qt's proxy lookup passes over the proxy that https_proxy names: proxy settings "
+                                   "of this machine or desktop that the test cannot control come first");
+            return std::string();
+        }();
+        return reason;
+    }
+
+    // proxyFor with the row's variables and settings, against the row's proxy or refusal and its log.
+    static void expectChoice(const ProxyRow& c) {
+        SCOPED_TRACE(c.name);
+        const QUrl url(QStringLiteral("https://server.tavlo.test:4433/auth2"));
+        reset();
+        setEnvironment(c.environment);
+        writeSettings(c.settings);
+        LogCapture log;
+        // No line at any level holds a user name or password of the proxy's address.
+        const auto expectNoCredentials = [&log] {
+            const QString all = (log.texts(loggerName, QStringLiteral("TRACE")) +
+                                 log.texts(loggerName, QStringLiteral("INFO")) + log.errors(loggerName))
+                                    .join(QLatin1Char('\n'));
+            EXPECT_FALSE(all.contains(QStringLiteral("secret"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("jens"))) << all.toStdString();
+        };
+        if (c.type == refused) {
+            EXPECT_THROW(ProxyHandler().proxyFor(url), std::invalid_argument);
+            EXPECT_EQ(log.errors(loggerName).size(), 1);
+            expectNoCredentials();
+            return;
+        }
+        QNetworkProxy proxy;
+        try {
+            proxy = ProxyHandler().proxyFor(url);
+        } catch (const std::invalid_argument& e) {
+            ADD_FAILURE() << "refused: " << e.what(); // and on to the next row, so that every row reports
+            return;
+        }
+        EXPECT_EQ(proxy.type(), c.type);
+        EXPECT_EQ(proxy.hostName(), QString::fromUtf8(c.host));
+        EXPECT_EQ(proxy.port(), c.port);
+        EXPECT_TRUE(proxy.user().isEmpty());
+        EXPECT_TRUE(proxy.password().isEmpty());
+        const QStringList lines = log.texts(loggerName, QStringLiteral("INFO"));
+        if (c.logLine != nullptr) {
+            EXPECT_TRUE(lines.contains(QString::fromUtf8(c.logLine))) << lines.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(lines.value(0),
+                  QStringLiteral("Querying for network proxy for url: https://server.tavlo.test:4433/auth2 on tcp."));
+        expectNoCredentials();
+    }
 };
 
 // Which proxy the environment names, in every form a person writes it, and the settings' proxy over it.
 TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
-    const auto refused = QNetworkProxy::DefaultProxy; // never chosen: it stands for a refusal here
-    const struct {
-        const char* name;
-        Environment environment;
-        std::map<QString, QString> settings;
-        QNetworkProxy::ProxyType type; // refused: proxyFor throws std::invalid_argument
-        const char* host;
-        quint16 port;
-        const char* logLine; // an info line that must be among those logged, or nullptr
-    } cases[] = {
-        {"nothing", {}, {}, QNetworkProxy::NoProxy, "", 0, "Could not detect any system-set proxy automatically."},
+    const ProxyRow cases[] = {
         {"HTTP proxy",
          {{"https_proxy", "http://127.0.0.1:3128"}},
          {},
@@ -248,29 +326,6 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "127.0.0.1",
          9050,
          nullptr},
-        // HTTP_PROXY is left to Qt's lookup (libproxy here), which takes it in the forms it knows, with a scheme,
-        // and passes over a value without one.
-        {"HTTP_PROXY through Qt's lookup",
-         {{"HTTP_PROXY", "http://127.0.0.1:3128"}},
-         {},
-         QNetworkProxy::HttpProxy,
-         "127.0.0.1",
-         3128,
-         "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
-        {"HTTP_PROXY with socks:// through Qt's lookup",
-         {{"HTTP_PROXY", "socks://127.0.0.1:9050"}},
-         {},
-         QNetworkProxy::Socks5Proxy,
-         "127.0.0.1",
-         9050,
-         nullptr},
-        {"HTTP_PROXY without a scheme, which Qt's lookup passes over",
-         {{"HTTP_PROXY", "127.0.0.1:3128"}},
-         {},
-         QNetworkProxy::NoProxy,
-         "",
-         0,
-         "Could not detect any system-set proxy automatically."},
         {"HTTP_PROXY after https_proxy",
          {{"HTTP_PROXY", "http://127.0.0.1:3128"}, {"https_proxy", "socks5://127.0.0.1:9050"}},
          {},
@@ -370,6 +425,41 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "",
          0,
          nullptr},
+    };
+    for (const ProxyRow& c : cases)
+        expectChoice(c);
+}
+
+// Where no variable that the program reads names a proxy, Qt's own lookup decides: there is none to name, or the one
+// that HTTP_PROXY names in a form that the lookup knows. A custom proxy that is incomplete leaves its answer standing.
+TEST_F(ProxyTest, QtsLookupWhereNoVariableNamesAProxy) {
+    if (const std::string elsewhere = qtsLookupReadsMoreThanTheEnvironment(); !elsewhere.empty())
+        GTEST_SKIP() << elsewhere;
+    const ProxyRow cases[] = {
+        {"nothing", {}, {}, QNetworkProxy::NoProxy, "", 0, "Could not detect any system-set proxy automatically."},
+        // HTTP_PROXY is left to Qt's lookup (libproxy here), which takes it in the forms it knows, with a scheme,
+        // and passes over a value without one.
+        {"HTTP_PROXY through Qt's lookup",
+         {{"HTTP_PROXY", "http://127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::HttpProxy,
+         "127.0.0.1",
+         3128,
+         "Registering auto-detected HTTP proxy at: hostname=127.0.0.1, port=3128"},
+        {"HTTP_PROXY with socks:// through Qt's lookup",
+         {{"HTTP_PROXY", "socks://127.0.0.1:9050"}},
+         {},
+         QNetworkProxy::Socks5Proxy,
+         "127.0.0.1",
+         9050,
+         nullptr},
+        {"HTTP_PROXY without a scheme, which Qt's lookup passes over",
+         {{"HTTP_PROXY", "127.0.0.1:3128"}},
+         {},
+         QNetworkProxy::NoProxy,
+         "",
+         0,
+         "Could not detect any system-set proxy automatically."},
         {"custom port that is no number, no system proxy",
          {},
          {{"UseCustomProxySettings", "true"}, {"ProxyPort", "eighty"}},
@@ -379,47 +469,8 @@ TEST_F(ProxyTest, EnvironmentFormsThenCompleteCustomProxy) {
          "Configuration file says to use custom proxy settings, but custom proxy host name or port has not been "
          "specified."},
     };
-    const QUrl url(QStringLiteral("https://server.tavlo.test:4433/auth2"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        reset();
-        setEnvironment(c.environment);
-        writeSettings(c.settings);
-        LogCapture log;
-        // No line at any level holds a user name or password of the proxy's address.
-        const auto expectNoCredentials = [&log] {
-            const QString all = (log.texts(loggerName, QStringLiteral("TRACE")) +
-                                 log.texts(loggerName, QStringLiteral("INFO")) + log.errors(loggerName))
-                                    .join(QLatin1Char('\n'));
-            EXPECT_FALSE(all.contains(QStringLiteral("secret"))) << all.toStdString();
-            EXPECT_FALSE(all.contains(QStringLiteral("jens"))) << all.toStdString();
-        };
-        if (c.type == refused) {
-            EXPECT_THROW(ProxyHandler().proxyFor(url), std::invalid_argument);
-            EXPECT_EQ(log.errors(loggerName).size(), 1);
-            expectNoCredentials();
-            continue;
-        }
-        QNetworkProxy proxy;
-        try {
-            proxy = ProxyHandler().proxyFor(url);
-        } catch (const std::invalid_argument& e) {
-            ADD_FAILURE() << "refused: " << e.what(); // and on to the next row, so that every row reports
-            continue;
-        }
-        EXPECT_EQ(proxy.type(), c.type);
-        EXPECT_EQ(proxy.hostName(), QString::fromUtf8(c.host));
-        EXPECT_EQ(proxy.port(), c.port);
-        EXPECT_TRUE(proxy.user().isEmpty());
-        EXPECT_TRUE(proxy.password().isEmpty());
-        const QStringList lines = log.texts(loggerName, QStringLiteral("INFO"));
-        if (c.logLine != nullptr) {
-            EXPECT_TRUE(lines.contains(QString::fromUtf8(c.logLine))) << lines.join(QLatin1Char('\n')).toStdString();
-        }
-        EXPECT_EQ(lines.value(0),
-                  QStringLiteral("Querying for network proxy for url: https://server.tavlo.test:4433/auth2 on tcp."));
-        expectNoCredentials();
-    }
+    for (const ProxyRow& c : cases)
+        expectChoice(c);
 }
 
 // Which hosts no_proxy (or NO_PROXY) sends around the proxy that https_proxy names.
@@ -481,6 +532,8 @@ TEST_F(ProxyTest, NoProxyForms) {
 
 // Each request decides afresh: a proxy chosen for an earlier request does not outlive its source.
 TEST_F(ProxyTest, AnEarlierProxyDoesNotSurvive) {
+    if (const std::string elsewhere = qtsLookupReadsMoreThanTheEnvironment(); !elsewhere.empty())
+        GTEST_SKIP() << elsewhere; // without a variable, the answer "no proxy" is the lookup's
     setSystemProxy(QStringLiteral("http://127.0.0.1:3128"));
     ASSERT_EQ(chooseProxy().type(), QNetworkProxy::HttpProxy);
     reset();
@@ -551,6 +604,9 @@ TEST_F(ProxiedSenderTest, ThroughTheCustomOrTheSystemProxy) {
     for (const char* source : {"custom", "https_proxy", "HTTP_PROXY"}) {
         SCOPED_TRACE(source);
         reset();
+        if (const std::string elsewhere = qtsLookupReadsMoreThanTheEnvironment();
+            source == std::string("HTTP_PROXY") && !elsewhere.empty())
+            GTEST_SKIP() << elsewhere;
         if (source == std::string("custom"))
             writeSettings({{QStringLiteral("UseCustomProxySettings"), QStringLiteral("true")},
                            {QStringLiteral("ProxyHostName"), QStringLiteral("127.0.0.1")},

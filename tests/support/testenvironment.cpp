@@ -65,6 +65,18 @@ QString prepareTestEnvironment() {
         for (const char* variable : {"http_proxy", "https_proxy", "all_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY",
                                      "HTTPS_PROXY", "ALL_PROXY", "FTP_PROXY", "NO_PROXY"})
             ::unsetenv(variable);
+        // Nor through the desktop's. Qt's lookup here is libproxy 0.4, which asks a desktop module before the
+        // environment wherever one is installed and the session names its desktop (GNOME_DESKTOP_SESSION_ID or
+        // DESKTOP_SESSION for the GNOME and MATE module, which reads gsettings; KDE_FULL_SESSION for the KDE module,
+        // which reads kioslaverc, the machine's under XDG_CONFIG_DIRS as well): its proxy, or its "none", would
+        // stand in place of the variables a test sets. An empty module folder leaves libproxy its built-in modules,
+        // where the environment is the one source of settings, and the test process has no desktop session.
+        // libproxy reads both once, when Qt's first lookup starts it, so this comes before any lookup; the
+        // processes that a test starts inherit them.
+        setFolder("PX_MODULE_PATH", templ + "/libproxy-modules");
+        for (const char* variable :
+             {"GNOME_DESKTOP_SESSION_ID", "DESKTOP_SESSION", "KDE_FULL_SESSION", "XDG_CURRENT_DESKTOP"})
+            ::unsetenv(variable);
     }
     return QString::fromStdString(rootPath());
 }

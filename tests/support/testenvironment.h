@@ -24,8 +24,8 @@ namespace test {
 
 // Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at fresh folders under one
 // temporary root, removed at exit, so no test touches the real user's settings, stores or logs. Selects the
-// offscreen platform unless one is chosen; clears the proxy variables of the environment. Call before the
-// application object exists.
+// offscreen platform unless one is chosen; clears the proxy variables of the environment and the names of a
+// desktop session, and keeps Qt's proxy lookup to the environment. Call before the application object exists.
 QString prepareTestEnvironment();
 
 // The temporary root made by prepareTestEnvironment().
