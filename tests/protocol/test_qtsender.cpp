@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QTcpServer>
@@ -50,6 +52,27 @@ struct AnswerCase {
     std::string refusal; // the technical text of the failed connection; empty: the reply is expected
     QByteArray reply = {};
 };
+
+// A reply that sends no length or chunks: its body runs to the end of the connection.
+const QByteArray untilClosedBody = "the answer, or its start";
+const QByteArray untilClosedReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + untilClosedBody;
+
+std::string peerBase(const HostilePeer& server) {
+    return QStringLiteral("https://127.0.0.1:%1/").arg(server.port()).toStdString();
+}
+
+// The start of the technical text of a request to the peer that failed.
+std::string postFailure(const HostilePeer& server) {
+    return "Could not post to " + peerBase(server) + "auth2: ";
+}
+
+// One request to a peer playing the server with the shared test certificate.
+TransportOutcome postTo(HostilePeer& server) {
+    EXPECT_TRUE(server.listen());
+    QtSender sender(QString::fromStdString(peerBase(server)), trustedRoots(), 10000);
+    return sendAndReceive(sender, "auth2", "x");
+}
 
 class QtSenderTest : public ::testing::Test {
 protected:
@@ -305,6 +328,51 @@ TEST(QtSender, ReplyFramings) {
         }
         EXPECT_TRUE(QTest::qWaitFor([&server] { return server.open() == 0; }, 5000));
     }
+}
+
+// A reply without a length or chunks runs to the end of the connection, and only the server's closing alert in TLS
+// (close_notify) says that the end is the reply's: Qt reports a reset, and a close without that alert, as it reports
+// a clean close, and either may have cut the reply off anywhere. Those, and every other failure of the connection,
+// fail the request with the connection text; what had arrived is never taken for the answer.
+TEST(QtSender, AReplyToTheEndOfTheConnectionEndsOnlyWithTheServersTlsClose) {
+    const std::string cutOff = "the connection ended without the server closing TLS; the reply may be cut off";
+    const struct {
+        const char* name;
+        HostilePeer::Ending ending;
+        std::string reasonStart; // after "Could not post to <url>: "; empty: the body is the answer
+    } cases[] = {
+        {"closed after TLS's closing alert", HostilePeer::Ending::Close, ""},
+        {"closed without it", HostilePeer::Ending::Fin, cutOff},
+        {"reset", HostilePeer::Ending::Reset, cutOff},
+        {"a record broken on the way", HostilePeer::Ending::Garble, "Error while reading: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer server(untilClosedReply, &testPki().good);
+        server.setEnding(c.ending);
+        const TransportOutcome outcome = postTo(server);
+        if (c.reasonStart.empty()) {
+            ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+            EXPECT_EQ(outcome.reply, untilClosedBody);
+        } else {
+            EXPECT_EQ(outcome.kind, TransportOutcome::Localized) << "the reply: " << outcome.reply.constData();
+            EXPECT_EQ(outcome.userText, connectionUserText);
+            EXPECT_EQ(outcome.technical.rfind(postFailure(server) + c.reasonStart, 0), 0u) << outcome.technical;
+        }
+    }
+}
+
+// The network goes while such a reply arrives, and the system aborts the connection (ECONNABORTED, as a system that
+// tears down the connections of a lost network does): the request fails with the connection text.
+TEST(QtSender, ADroppedNetworkCutsAReplyToTheEndOfTheConnection) {
+    HostilePeer server(untilClosedReply, &testPki().good);
+    server.setEnding(HostilePeer::Ending::Drop);
+    const TransportOutcome outcome = postTo(server);
+    if (server.dropRefusal() != 0)
+        GTEST_SKIP() << "this system does not let the test abort a connection: " << std::strerror(server.dropRefusal());
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.userText, connectionUserText);
+    EXPECT_EQ(outcome.technical, postFailure(server) + "Software caused connection abort");
 }
 
 // Replies are asked for uncompressed, so the bound counts the bytes as they arrive. A compressed body is never
