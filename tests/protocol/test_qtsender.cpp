@@ -467,6 +467,33 @@ TEST(QtSenderThroughAProxy, AnHttpProxyThatRefusesTheTunnel) {
     }
 }
 
+// The tunnel request names the server as proxies read it, in its line and its Host line: with the port, 443 too,
+// and an IPv6 address in brackets. Only what the proxy read counts here, so it tunnels to neither.
+TEST(QtSenderThroughAProxy, TheTunnelRequestNamesTheServersHostAndPort) {
+    const struct {
+        const char* base;
+        std::string target;
+    } cases[] = {
+        {"https://server.tavlo.test/", "server.tavlo.test:443"},
+        {"https://[2001:db8::1]/", "[2001:db8::1]:443"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        RecordingConnectProxy proxy;
+        proxy.mapHost(testServerHostName, QHostAddress()); // nowhere: whatever listens on port 443 here is not ours
+        ASSERT_TRUE(proxy.listen());
+        const ScopedEnvironmentVariable variable(
+            "https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toLatin1().constData());
+        QtSender sender(QString::fromLatin1(c.base), trustedRoots(), 10000);
+        EXPECT_EQ(sendAndReceive(sender, "auth2", "x").kind, TransportOutcome::Localized);
+        ASSERT_EQ(proxy.requests().size(), 1);
+        const HttpRequest request = proxy.requests().first();
+        EXPECT_EQ(request.method, "CONNECT");
+        EXPECT_EQ(request.target.toStdString(), c.target);
+        EXPECT_EQ(request.headerValues("Host"), QList<QByteArray>{QByteArray::fromStdString(c.target)});
+    }
+}
+
 // A SOCKS5 proxy that refuses, answers what is no SOCKS5, answers shorter or longer than it says, or stays silent
 // fails the request with the connection text within the wait, and no connection to it stays open. The socket's
 // SOCKS5 client reads answers of a fixed size: what the proxy sends beyond them is never read as an answer.
@@ -629,6 +656,23 @@ TEST(QtSender, ACertificateOurChecksRefuseGetsNoByteOfTheRequest) {
     // Whatever had been written would have arrived by now.
     QTest::qWait(200);
     EXPECT_EQ(server.bytesReceived(), 0);
+}
+
+// A server at an IPv6 address is named in brackets in the request's Host line, as an HTTP authority writes it.
+TEST(QtSender, AnIPv6ServerIsNamedInBracketsInTheHostLine) {
+    TestCertificateRequest request;
+    request.commonName = QStringLiteral("::1");
+    request.ipAddresses = {request.commonName};
+    HttpsTestServer server(testPki().ca.issue(request));
+    if (!server.listen(QHostAddress::LocalHostIPv6))
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    server.setFallback(echo);
+    QtSender sender(server.url(QStringLiteral("[::1]")), trustedRoots());
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headerValues("Host"),
+              QList<QByteArray>{"[::1]:" + QByteArray::number(server.port())});
 }
 
 // Without trusted roots of its own the sender still verifies the server, against the system's CA
