@@ -643,6 +643,9 @@ TEST_F(QtSenderTest, ServerCertificatesAreChecked) {
 TEST(QtSender, ACertificateOurChecksRefuseGetsNoByteOfTheRequest) {
     HostilePeer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer", &testPki().cnMismatch);
     server.setCloseWhenAnswered(true);
+    // In TLS 1.2 the server's side ends the handshake before the client's does, so the server sees that end whenever
+    // the client's checks ran; in TLS 1.3 it waits for the client's last message, which a refusal leaves unsent.
+    server.setTlsProtocol(QSsl::TlsV1_2);
     ASSERT_TRUE(server.listen());
     const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(server.port());
     const QString mismatch =
@@ -653,8 +656,9 @@ TEST(QtSender, ACertificateOurChecksRefuseGetsNoByteOfTheRequest) {
     EXPECT_EQ(outcome.kind, TransportOutcome::Failure);
     EXPECT_EQ(outcome.technical, mismatch.toStdString());
     EXPECT_EQ(log.errors(QStringLiteral("protocol/qtsender")), QStringList{mismatch});
-    // Whatever had been written would have arrived by now.
-    QTest::qWait(200);
+    // The handshake ended on the server's side too, and the client has closed the connection: whatever it had
+    // written on it came before that close.
+    EXPECT_TRUE(QTest::qWaitFor([&server] { return server.encrypted() == 1 && server.open() == 0; }, 5000));
     EXPECT_EQ(server.bytesReceived(), 0);
 }
 

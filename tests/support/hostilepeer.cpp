@@ -96,6 +96,9 @@ public:
             if (pending(_socket) == 0 && unacknowledged(_socket) == 0)
                 end();
         });
+        // QSslServer hands a connection over only once the server's side has finished the handshake.
+        if (const auto* tls = qobject_cast<QSslSocket*>(socket); tls != nullptr && tls->isEncrypted())
+            ++_owner->_encrypted;
         heard();
     }
 
@@ -196,6 +199,13 @@ HostilePeer::~HostilePeer() = default;
 
 bool HostilePeer::listen() {
     return _server->listen(QHostAddress::LocalHost, 0);
+}
+
+void HostilePeer::setTlsProtocol(QSsl::SslProtocol protocol) {
+    auto* server = qobject_cast<QSslServer*>(_server);
+    QSslConfiguration configuration = server->sslConfiguration();
+    configuration.setProtocol(protocol);
+    server->setSslConfiguration(configuration);
 }
 
 quint16 HostilePeer::port() const {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSsl>
 
 #include "tests/support/testpki.h"
 
@@ -28,6 +29,9 @@ public:
     bool listen();
     quint16 port() const;
 
+    // The TLS versions the server's side speaks (by default those of Qt's default configuration); over TLS only.
+    void setTlsProtocol(QSsl::SslProtocol protocol);
+
     // Answers after the opening, each sent when the client has spoken again after the one before (as a SOCKS5
     // proxy answers the greeting, then the connect request); the filler or the close follows the last.
     void setFurtherAnswers(const QList<QByteArray>& answers) { _furtherAnswers = answers; }
@@ -52,6 +56,8 @@ public:
     // Connections accepted so far, and those of them that the client has not closed yet.
     int accepted() const { return _accepted; }
     int open() const { return _open; }
+    // Connections whose TLS handshake the server's side finished.
+    int encrypted() const { return _encrypted; }
     // Bytes handed to the connections so far (no more than the connections took).
     qint64 bytesSent() const { return _bytesSent; }
     // Bytes the clients sent (over TLS, those inside it).
@@ -71,6 +77,7 @@ private:
     int _dropRefusal = 0;
     int _accepted = 0;
     int _open = 0;
+    int _encrypted = 0;
     qint64 _bytesSent = 0;
     qint64 _bytesReceived = 0;
 };
