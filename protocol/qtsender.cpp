@@ -133,6 +133,11 @@ public:
                          [this](QAbstractSocket::SocketError e) { closed(e); });
         QObject::connect(&_socket, &QSslSocket::disconnected, &_context,
                          [this] { closed(QAbstractSocket::RemoteHostClosedError); });
+        QObject::connect(&_socket, &QSslSocket::alertReceived, &_context,
+                         [this](QSsl::AlertLevel, QSsl::AlertType type, const QString&) {
+                             if (type == QSsl::AlertType::CloseNotify)
+                                 _serverClosedTls = true;
+                         });
     }
 
     // Runs the exchange to its end or the time-out, then closes the connection.
@@ -209,7 +214,13 @@ private:
         const bool byPeer = error == QAbstractSocket::RemoteHostClosedError;
         if (byPeer && _stage == Stage::Reply) {
             _reply.connectionEnded();
-            settleReply();
+            // Qt reports a reset, and a close without TLS's closing alert, as it reports a clean close. A reply that
+            // runs to the end of the connection is whole only when the server closed TLS: otherwise the end may
+            // have come anywhere in it.
+            if (_reply.state() == HttpReplyReader::State::Done && !_serverClosedTls)
+                fail(QStringLiteral("the connection ended without the server closing TLS; the reply may be cut off"));
+            else
+                settleReply();
             return;
         }
         if (_stage >= Stage::Handshake || _proxy.type() == QNetworkProxy::NoProxy) {
@@ -285,6 +296,7 @@ private:
     QString _failure;
     std::exception_ptr _refusal;
     Stage _stage = Stage::Connecting;
+    bool _serverClosedTls = false; // the server sent TLS's closing alert (close_notify)
     HttpReplyReader _tunnel{HttpReplyReader::Kind::TunnelAnswer};
     HttpReplyReader _reply;
 };

@@ -33,7 +33,8 @@ public:
 
     // Throws LocalizedException for a time-out, a failure of the connection, of the proxy, of TLS or an HTTP error
     // status, a reply larger than maxReplyBytes (declared or received, as sent) or with a head larger than
-    // maxHeadBytes, a reply framed in a way it cannot read, a compressed reply, a proxy that the transport cannot
+    // maxHeadBytes, a reply framed in a way it cannot read, a reply that runs to the end of the connection when the
+    // connection ends without the server closing TLS, a compressed reply, a proxy that the transport cannot
     // speak, and for a URL that is not HTTPS; std::runtime_error when the certificate checks fail (the request then
     // never leaves) or the reply is empty.
     ByteArray SendAndReceive(const std::string& path, const ByteArray& body) override;

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QTcpServer>
@@ -50,6 +52,27 @@ struct AnswerCase {
     std::string refusal; // the technical text of the failed connection; empty: the reply is expected
     QByteArray reply = {};
 };
+
+// A reply that sends no length or chunks: its body runs to the end of the connection.
+const QByteArray untilClosedBody = "the answer, or its start";
+const QByteArray untilClosedReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + untilClosedBody;
+
+std::string peerBase(const HostilePeer& server) {
+    return QStringLiteral("https://127.0.0.1:%1/").arg(server.port()).toStdString();
+}
+
+// The start of the technical text of a request to the peer that failed.
+std::string postFailure(const HostilePeer& server) {
+    return "Could not post to " + peerBase(server) + "auth2: ";
+}
+
+// One request to a peer playing the server with the shared test certificate.
+TransportOutcome postTo(HostilePeer& server) {
+    EXPECT_TRUE(server.listen());
+    QtSender sender(QString::fromStdString(peerBase(server)), trustedRoots(), 10000);
+    return sendAndReceive(sender, "auth2", "x");
+}
 
 class QtSenderTest : public ::testing::Test {
 protected:
@@ -307,6 +330,51 @@ TEST(QtSender, ReplyFramings) {
     }
 }
 
+// A reply without a length or chunks runs to the end of the connection, and only the server's closing alert in TLS
+// (close_notify) says that the end is the reply's: Qt reports a reset, and a close without that alert, as it reports
+// a clean close, and either may have cut the reply off anywhere. Those, and every other failure of the connection,
+// fail the request with the connection text; what had arrived is never taken for the answer.
+TEST(QtSender, AReplyToTheEndOfTheConnectionEndsOnlyWithTheServersTlsClose) {
+    const std::string cutOff = "the connection ended without the server closing TLS; the reply may be cut off";
+    const struct {
+        const char* name;
+        HostilePeer::Ending ending;
+        std::string reasonStart; // after "Could not post to <url>: "; empty: the body is the answer
+    } cases[] = {
+        {"closed after TLS's closing alert", HostilePeer::Ending::Close, ""},
+        {"closed without it", HostilePeer::Ending::Fin, cutOff},
+        {"reset", HostilePeer::Ending::Reset, cutOff},
+        {"a record broken on the way", HostilePeer::Ending::Garble, "Error while reading: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer server(untilClosedReply, &testPki().good);
+        server.setEnding(c.ending);
+        const TransportOutcome outcome = postTo(server);
+        if (c.reasonStart.empty()) {
+            ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+            EXPECT_EQ(outcome.reply, untilClosedBody);
+        } else {
+            EXPECT_EQ(outcome.kind, TransportOutcome::Localized) << "the reply: " << outcome.reply.constData();
+            EXPECT_EQ(outcome.userText, connectionUserText);
+            EXPECT_EQ(outcome.technical.rfind(postFailure(server) + c.reasonStart, 0), 0u) << outcome.technical;
+        }
+    }
+}
+
+// The network goes while such a reply arrives, and the system aborts the connection (ECONNABORTED, as a system that
+// tears down the connections of a lost network does): the request fails with the connection text.
+TEST(QtSender, ADroppedNetworkCutsAReplyToTheEndOfTheConnection) {
+    HostilePeer server(untilClosedReply, &testPki().good);
+    server.setEnding(HostilePeer::Ending::Drop);
+    const TransportOutcome outcome = postTo(server);
+    if (server.dropRefusal() != 0)
+        GTEST_SKIP() << "this system does not let the test abort a connection: " << std::strerror(server.dropRefusal());
+    EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
+    EXPECT_EQ(outcome.userText, connectionUserText);
+    EXPECT_EQ(outcome.technical, postFailure(server) + "Software caused connection abort");
+}
+
 // Replies are asked for uncompressed, so the bound counts the bytes as they arrive. A compressed body is never
 // inflated: one within the bound is refused for its coding, however little it holds or however much it would
 // inflate to, and one whose bytes pass the bound is refused by the bound, however little it would inflate to.
@@ -396,6 +464,33 @@ TEST(QtSenderThroughAProxy, AnHttpProxyThatRefusesTheTunnel) {
         EXPECT_EQ(outcome.technical, "Could not post to " + base.toStdString() + "auth2: " + c.refusal);
         EXPECT_EQ(proxy.accepted(), 1);
         EXPECT_TRUE(QTest::qWaitFor([&proxy] { return proxy.open() == 0; }, 5000));
+    }
+}
+
+// The tunnel request names the server as proxies read it, in its line and its Host line: with the port, 443 too,
+// and an IPv6 address in brackets. Only what the proxy read counts here, so it tunnels to neither.
+TEST(QtSenderThroughAProxy, TheTunnelRequestNamesTheServersHostAndPort) {
+    const struct {
+        const char* base;
+        std::string target;
+    } cases[] = {
+        {"https://server.tavlo.test/", "server.tavlo.test:443"},
+        {"https://[2001:db8::1]/", "[2001:db8::1]:443"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        RecordingConnectProxy proxy;
+        proxy.mapHost(testServerHostName, QHostAddress()); // nowhere: whatever listens on port 443 here is not ours
+        ASSERT_TRUE(proxy.listen());
+        const ScopedEnvironmentVariable variable(
+            "https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toLatin1().constData());
+        QtSender sender(QString::fromLatin1(c.base), trustedRoots(), 10000);
+        EXPECT_EQ(sendAndReceive(sender, "auth2", "x").kind, TransportOutcome::Localized);
+        ASSERT_EQ(proxy.requests().size(), 1);
+        const HttpRequest request = proxy.requests().first();
+        EXPECT_EQ(request.method, "CONNECT");
+        EXPECT_EQ(request.target.toStdString(), c.target);
+        EXPECT_EQ(request.headerValues("Host"), QList<QByteArray>{QByteArray::fromStdString(c.target)});
     }
 }
 
@@ -548,6 +643,9 @@ TEST_F(QtSenderTest, ServerCertificatesAreChecked) {
 TEST(QtSender, ACertificateOurChecksRefuseGetsNoByteOfTheRequest) {
     HostilePeer server("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer", &testPki().cnMismatch);
     server.setCloseWhenAnswered(true);
+    // In TLS 1.2 the server's side ends the handshake before the client's does, so the server sees that end whenever
+    // the client's checks ran; in TLS 1.3 it waits for the client's last message, which a refusal leaves unsent.
+    server.setTlsProtocol(QSsl::TlsV1_2);
     ASSERT_TRUE(server.listen());
     const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(server.port());
     const QString mismatch =
@@ -558,9 +656,27 @@ TEST(QtSender, ACertificateOurChecksRefuseGetsNoByteOfTheRequest) {
     EXPECT_EQ(outcome.kind, TransportOutcome::Failure);
     EXPECT_EQ(outcome.technical, mismatch.toStdString());
     EXPECT_EQ(log.errors(QStringLiteral("protocol/qtsender")), QStringList{mismatch});
-    // Whatever had been written would have arrived by now.
-    QTest::qWait(200);
+    // The handshake ended on the server's side too, and the client has closed the connection: whatever it had
+    // written on it came before that close.
+    EXPECT_TRUE(QTest::qWaitFor([&server] { return server.encrypted() == 1 && server.open() == 0; }, 5000));
     EXPECT_EQ(server.bytesReceived(), 0);
+}
+
+// A server at an IPv6 address is named in brackets in the request's Host line, as an HTTP authority writes it.
+TEST(QtSender, AnIPv6ServerIsNamedInBracketsInTheHostLine) {
+    TestCertificateRequest request;
+    request.commonName = QStringLiteral("::1");
+    request.ipAddresses = {request.commonName};
+    HttpsTestServer server(testPki().ca.issue(request));
+    if (!server.listen(QHostAddress::LocalHostIPv6))
+        GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    server.setFallback(echo);
+    QtSender sender(server.url(QStringLiteral("[::1]")), trustedRoots());
+    const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
+    ASSERT_EQ(outcome.kind, TransportOutcome::Reply) << outcome.technical;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headerValues("Host"),
+              QList<QByteArray>{"[::1]:" + QByteArray::number(server.port())});
 }
 
 // Without trusted roots of its own the sender still verifies the server, against the system's CA
