@@ -26,6 +26,7 @@ const std::vector<Target>& targets() {
         {"rsapublickey", fuzzRsaPublicKey},
         {"userid", fuzzUserId},
         {"httpreply", fuzzHttpReply},
+        {"httpreplywritten", fuzzHttpReplyWritten},
     };
     // clang-format on
     return all;

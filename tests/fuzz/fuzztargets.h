@@ -37,6 +37,7 @@ void fuzzBase64(const uint8_t* data, size_t size);
 void fuzzRsaPublicKey(const uint8_t* data, size_t size);
 void fuzzUserId(const uint8_t* data, size_t size);
 void fuzzHttpReply(const uint8_t* data, size_t size);
+void fuzzHttpReplyWritten(const uint8_t* data, size_t size);
 
 // The frame targets open every frame with this key and expect this sequence number; the seeds are sealed
 // with them and the IV.
