@@ -60,7 +60,14 @@ function(tavlo_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    set(environment "QT_QPA_PLATFORM=offscreen;TAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${TAVLO_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    if(ARG_QTEST)
+        # QtTest ends a test function after five minutes of its own accord: a second limit, tighter than the test's
+        # own for a long function on a slow machine. The test's limit is the one that counts.
+        math(EXPR functionTimeoutMs "${ARG_TIMEOUT} * 1000")
+        list(APPEND environment "QTEST_FUNCTION_TIMEOUT=${functionTimeoutMs}")
+    endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${TAVLO_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        ENVIRONMENT "${environment}")
 endfunction()

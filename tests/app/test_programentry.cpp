@@ -73,7 +73,9 @@ int runWithMainWindow(Arguments& arguments, const std::function<void(DialogMain*
         closeModalWindows();
         QCoreApplication::exit(99);
     });
-    deadline.start(30000);
+    // Far above a start of the program, which hashes the running binary for its software fingerprint (some seconds
+    // under the sanitizers), so that it holds on a machine ten times slower.
+    deadline.start(120000);
     return runProgram(arguments.argc(), arguments.argv());
 }
 

@@ -45,8 +45,10 @@ void quitOnceTheWindowShows() {
         }
     });
     poll->start(10);
-    // Should the window never show, end the loop with a code the test does not expect.
-    QTimer::singleShot(30000, QCoreApplication::instance(), [] { QCoreApplication::exit(99); });
+    // Should the window never show, end the loop with a code the test does not expect. Far above a start of the
+    // program, which hashes the running binary for its software fingerprint (some seconds under the sanitizers), so
+    // that it holds on a machine ten times slower.
+    QTimer::singleShot(120000, QCoreApplication::instance(), [] { QCoreApplication::exit(99); });
 }
 
 } // namespace

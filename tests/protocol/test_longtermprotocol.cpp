@@ -178,12 +178,19 @@ TEST_F(LoginTest, AttemptsAfterOneHandshakeTakeTwoSequenceNumbersEach) {
 // A request that fails in the transport has taken the number of its inner frame but not that of the answer, so
 // the next attempt sends 1 where the server, which did answer, waits for 2.
 TEST_F(LoginTest, AnAttemptLostInTheTransportTakesOneNumberOnly) {
-    QtSender impatient(configuration.serverUrl(), configuration.sslRootCertificates(), 300);
+    QtSender impatient(configuration.serverUrl(), configuration.sslRootCertificates(), timeOutAboveAHandshakeMs);
     LongTermProtocol hurried = makeProtocol(impatient, random);
     hurried.Handshake(6, version);
-    server->script(auth2stage3, answers::slow(1500));
+    // The server takes the attempt, but its answer comes only after the sender has given up.
+    const auto late = std::make_shared<AnswerHold>();
+    server->script(auth2stage3, answers::held(late));
+    releaseAtTheLatest(late, 10 * timeOutAboveAHandshakeMs);
     const LoginOutcome lost = outcomeOf([&] { hurried.GetCertificates(userId, password); });
     EXPECT_EQ(lost.kind, LoginOutcome::Localized) << lost.technical.toStdString();
+    EXPECT_TRUE(lost.technical.startsWith(QStringLiteral("Timed out while posting to ")))
+        << lost.technical.toStdString();
+    EXPECT_EQ(late->waiting(), 1);
+    late->release();
 
     const LoginOutcome next = outcomeOf([&] { hurried.GetCertificates(userId, password); });
     EXPECT_EQ(next.technical, QStringLiteral("Server was unable to resume the session with the user"));

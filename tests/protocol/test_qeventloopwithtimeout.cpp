@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -35,18 +37,27 @@ TEST(QEventLoopWithTimeout, EventsRunWhileWaiting) {
 }
 
 // The time-out of a first wait that ended early must not cut a second wait short: timers fire in the order
-// of their deadlines, so a left-over timer would always win against the later quit.
+// of their deadlines, so a left-over timer would always win against the later quit. The second wait starts halfway
+// through the first one's time-out and is quit, by the clock of the first, a quarter of a time-out after the
+// left-over would have fired: a quarter before its own time-out at the earliest, since a late start only puts
+// that off. Wide margins, so that a slow machine can neither fire the left-over after the quit nor the second
+// wait's own time-out before it.
 TEST(QEventLoopWithTimeout, AnEarlierWaitLeavesNoTimeOutBehind) {
-    QEventLoopWithTimeout loop(300);
+    constexpr int timeoutMs = 2000;
+    QEventLoopWithTimeout loop(timeoutMs);
+    QElapsedTimer sinceFirstWait;
+    sinceFirstWait.start();
     QTimer::singleShot(0, &loop, &QEventLoopWithTimeout::quit);
     loop.exec();
     ASSERT_FALSE(loop.timedOut());
 
     QEventLoop pause;
-    QTimer::singleShot(200, &pause, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs / 2, Qt::PreciseTimer, &pause, &QEventLoop::quit);
     pause.exec();
 
-    QTimer::singleShot(250, &loop, &QEventLoopWithTimeout::quit);
+    const qint64 quitAt = timeoutMs + timeoutMs / 4;
+    QTimer::singleShot(int(std::max<qint64>(0, quitAt - sinceFirstWait.elapsed())), Qt::PreciseTimer, &loop,
+                       &QEventLoopWithTimeout::quit);
     loop.exec();
     EXPECT_FALSE(loop.timedOut());
 }

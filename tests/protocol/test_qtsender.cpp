@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include <QRandomGenerator>
 #include <QSslCertificate>
@@ -17,6 +18,7 @@
 #include "tests/support/testenvironment.h"
 #include "tests/support/testpki.h"
 
+using tavlo::test::AnswerHold;
 using tavlo::test::connectionUserText;
 using tavlo::test::HostilePeer;
 using tavlo::test::HttpRequest;
@@ -24,6 +26,7 @@ using tavlo::test::HttpResponse;
 using tavlo::test::HttpsTestServer;
 using tavlo::test::LogCapture;
 using tavlo::test::RecordingConnectProxy;
+using tavlo::test::releaseAtTheLatest;
 using tavlo::test::replyFramings;
 using tavlo::test::ScopedEnvironmentVariable;
 using tavlo::test::sendAndReceive;
@@ -31,6 +34,7 @@ using tavlo::test::TestCertificateRequest;
 using tavlo::test::TestIdentity;
 using tavlo::test::testPki;
 using tavlo::test::testServerHostName;
+using tavlo::test::timeOutAboveAHandshakeMs;
 using tavlo::test::TransportOutcome;
 using tavlo::test::tunnelAnswers;
 
@@ -215,22 +219,29 @@ TEST_F(QtSenderTest, AnUnansweredRequestTimesOut) {
     EXPECT_EQ(outcome.userText, connectionUserText);
 }
 
+// The server answers only after the sender has given up: the request times out all the same, and the same sender
+// serves the next request.
 TEST_F(QtSenderTest, ALateAnswerStillTimesOutAndLeavesTheSenderUsable) {
-    server.route(QStringLiteral("/slow"), [](const HttpRequest&) {
+    const auto late = std::make_shared<AnswerHold>();
+    server.route(QStringLiteral("/slow"), [late](const HttpRequest&) {
         HttpResponse response = HttpResponse::ok("late");
-        response.delayMs = 600;
+        response.hold = late;
         return response;
     });
     server.route(QStringLiteral("/auth2"), [](const HttpRequest&) { return HttpResponse::ok("prompt"); });
-    QtSender sender(server.url(), trustedRoots(), 150);
+    QtSender sender(server.url(), trustedRoots(), timeOutAboveAHandshakeMs);
+    releaseAtTheLatest(late, 10 * timeOutAboveAHandshakeMs);
 
-    const TransportOutcome late = sendAndReceive(sender, "slow", "x");
-    EXPECT_EQ(late.kind, TransportOutcome::Localized);
-    EXPECT_EQ(late.technical, "Timed out while posting to " + url("slow"));
+    const TransportOutcome timedOut = sendAndReceive(sender, "slow", "x");
+    EXPECT_EQ(timedOut.kind, TransportOutcome::Localized);
+    EXPECT_EQ(timedOut.technical, "Timed out while posting to " + url("slow"));
+    // The server had the request and was still working on it.
+    ASSERT_EQ(late->waiting(), 1);
 
-    // The answer is due after the sender gave up and closed the connection; let its time pass, so that anything
-    // still bound to the abandoned reply would run now.
-    QTest::qWait(800);
+    // No event has run since the sender gave up, so the server's side of the connection is still there and the
+    // answer goes out on it; anything of the sender still bound to the abandoned reply meets it in the next wait.
+    late->release();
+    EXPECT_EQ(server.responsesSent(), 1);
 
     const TransportOutcome next = sendAndReceive(sender, "auth2", "x");
     ASSERT_EQ(next.kind, TransportOutcome::Reply) << next.technical;
@@ -417,7 +428,7 @@ TEST_F(QtSenderTest, CompressedRepliesAreCountedAsSentAndNotInflated) {
 TEST_F(QtSenderTest, ATricklingReplyEndsWithTheWait) {
     server.route(QStringLiteral("/auth2"), [](const HttpRequest&) { return HttpResponse::endless("drip", 20); });
     server.route(QStringLiteral("/next"), [](const HttpRequest&) { return HttpResponse::ok("next"); });
-    QtSender sender(server.url(), trustedRoots(), 300);
+    QtSender sender(server.url(), trustedRoots(), timeOutAboveAHandshakeMs);
     const TransportOutcome outcome = sendAndReceive(sender, "auth2", "x");
     EXPECT_EQ(outcome.kind, TransportOutcome::Localized);
     EXPECT_EQ(outcome.userText, connectionUserText);

@@ -184,6 +184,14 @@ void AnswerHold::release() {
         send();
 }
 
+void releaseAtTheLatest(const std::shared_ptr<AnswerHold>& hold, int ms) {
+    // The hold may be gone by then, with the test that made it.
+    QTimer::singleShot(ms, [weak = std::weak_ptr<AnswerHold>(hold)] {
+        if (const std::shared_ptr<AnswerHold> held = weak.lock())
+            held->release();
+    });
+}
+
 HttpResponse HttpResponse::ok(const QByteArray& body) {
     HttpResponse response;
     response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
@@ -284,15 +292,6 @@ private:
                     self->_busy = false;
                     self->send(response, closeAfter);
                     self->serve();
-                });
-                return;
-            }
-            if (response.delayMs > 0) {
-                _busy = true;
-                QTimer::singleShot(response.delayMs, this, [this, response, closeAfter] {
-                    _busy = false;
-                    send(response, closeAfter);
-                    serve();
                 });
                 return;
             }

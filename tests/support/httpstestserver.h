@@ -22,6 +22,13 @@ namespace test {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// The time-out for a client that must see one request to this server time out and others go through with the same
+// time-out: far above what a request takes, TCP and TLS handshakes included (about 100 ms under the sanitizers on a
+// busy machine), so that it holds on a machine ten times slower. The request that must time out gets an answer that
+// cannot come first however slow the machine: one held back until the time-out has fired (AnswerHold), or one
+// without end; never one that is merely late by a fixed time.
+inline constexpr int timeOutAboveAHandshakeMs = 3000;
+
 // Keeps answers back until the test lets them go, so that a test can look at a client while it waits for its
 // answer, without guessing how long that takes.
 class AnswerHold {
@@ -39,6 +46,10 @@ private:
     std::vector<std::function<void()>> _waiting;
     bool _released = false;
 };
+
+// Lets hold go after ms at the latest, from the event loop of the calling thread. For a test whose client must give
+// up on a held answer: a client that never does gets the answer then, and the test fails instead of hanging.
+void releaseAtTheLatest(const std::shared_ptr<AnswerHold>& hold, int ms);
 
 // One request as the server read it.
 struct HttpRequest {
@@ -60,7 +71,6 @@ struct HttpResponse {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
-    int delayMs = 0;     // answer only after this long
     bool silent = false; // never answer; the connection stays open until the client closes it
     // When not 0, the body goes without a length, as chunks of this many bytes ("Transfer-Encoding: chunked").
     int chunkBytes = 0;
@@ -117,7 +127,7 @@ public:
 
     QList<HttpRequest> requests() const { return _requests; }
     void clearRequests() { _requests.clear(); }
-    // Answers written so far (delayed ones count once written).
+    // Answers written so far (held ones count once written).
     int responsesSent() const { return _responsesSent; }
 
 private:

@@ -301,14 +301,6 @@ ProtocolAnswer tampered(int position) {
     };
 }
 
-ProtocolAnswer slow(int delayMs) {
-    return [delayMs](const ProtocolExchange& exchange) {
-        HttpResponse response = exchange.normal;
-        response.delayMs = delayMs;
-        return response;
-    };
-}
-
 ProtocolAnswer held(std::shared_ptr<AnswerHold> hold, ProtocolAnswer answer) {
     return [hold, answer](const ProtocolExchange& exchange) {
         HttpResponse response = answer ? answer(exchange) : exchange.normal;

@@ -124,8 +124,6 @@ ProtocolAnswer encrypted(uint32_t type, const QByteArray& body, int sequenceOffs
 ProtocolAnswer wrongSequence(int offset);
 // The server's own answer with the byte at position flipped (negative: from the end).
 ProtocolAnswer tampered(int position);
-// The server's own answer, after a delay.
-ProtocolAnswer slow(int delayMs);
 // The answer (the server's own when none is given), held back until hold is released.
 ProtocolAnswer held(std::shared_ptr<AnswerHold> hold, ProtocolAnswer answer = nullptr);
 // 200 with an empty body.
