@@ -26,7 +26,7 @@ public:
         Reading,
         Done,
         Failed,  // failure() says what is wrong
-        TooLarge // the body, declared or received, passes maxBodyBytes
+        TooLarge // the body, declared or received, passes maxBody()
     };
 
     explicit HttpReplyReader(Kind kind = Kind::Reply);
