@@ -62,9 +62,10 @@ function(tavlo_add_test name)
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen;TAVLO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${TAVLO_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     if(ARG_QTEST)
-        # QtTest ends a test function after five minutes of its own accord: a second limit, tighter than the test's
-        # own for a long function on a slow machine. The test's limit is the one that counts.
-        math(EXPR functionTimeoutMs "${ARG_TIMEOUT} * 1000")
+        # QtTest ends a test function after five minutes of its own accord, which would be tighter than the test's own
+        # limit for a long function on a slow machine. Its limit stays a little below the test's instead: a function
+        # that hangs is then ended by QtTest, which names it, before ctest kills the binary without a word.
+        math(EXPR functionTimeoutMs "${ARG_TIMEOUT} * 900")
         list(APPEND environment "QTEST_FUNCTION_TIMEOUT=${functionTimeoutMs}")
     endif()
     set_tests_properties(${name} PROPERTIES
