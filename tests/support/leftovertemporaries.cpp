@@ -126,7 +126,7 @@ LeftoverTable::LeftoverTable(const QString& folder, const QString& name, const Q
         }
     }
     _rows = {
-        {"a killed write's temporary, a minute old", old, Kind::File, true, contentOf(folder + u'/' + old)},
+        {"a killed write's temporary, over a minute old", old, Kind::File, true, contentOf(folder + u'/' + old)},
         {"a killed write's temporary, half a minute old", young, Kind::File, false, contentOf(folder + u'/' + young)},
         {"an old temporary of the other file's", formFor(otherName, "Qr56St"), Kind::File, true, "half a file"},
         {"a person's <name>.backup", name + QStringLiteral(".backup"), Kind::File, false, "a backup"},
@@ -158,8 +158,10 @@ LeftoverTable::LeftoverTable(const QString& folder, const QString& name, const Q
     else
         ::unlink(QFile::encodeName(folder + u'/' + anotherUsers.name).constData());
 
+    // The sweep takes the time from the coarse clock, which can still show the second before the one that makeOld
+    // reads from the precise clock: ages stand well clear of the minute on either side.
     for (const Row& row : _rows) {
-        const int age = row.name == old ? 61 : row.name == young ? 30 : 3600;
+        const int age = row.name == old ? 70 : row.name == young ? 30 : 3600;
         if (!makeOld(folder + u'/' + row.name, age, row.kind == Kind::Link)) {
             ADD_FAILURE() << "cannot age " << row.what;
             return;
