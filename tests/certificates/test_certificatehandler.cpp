@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/certstoreinspection.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/systemcallfaults.h"
 #include "tests/support/testenvironment.h"
 
 using namespace tavlo::test;
@@ -368,6 +371,103 @@ TEST_F(CertificateHandlerTest, StoreFailuresAreLoggedAndThrown) {
     EXPECT_EQ(qbytes(handler.certificates()[0].certificateBytes()), chain.user);
     EXPECT_EQ(handler.intermediates(), QList<QByteArray>{chain.intermediate});
     EXPECT_EQ(handler.roots(), QList<QByteArray>{chain.root});
+}
+
+// A save that the system fails at any step of writing the entry reports the store's error and leaves the entry as
+// it was, with nothing beside it; a failure after the new entry has been renamed into place loses nothing either.
+TEST_F(CertificateHandlerTest, AWriteThatFailsAtAnyStepKeepsTheOldEntry) {
+    InspectableHandler handler(&configuration);
+    const MultiCertificate user(QStringLiteral("bruger"), bytes(chain.user));
+    const QString entry = configuration.my + QLatin1Char('/') + sha1Name(chain.user);
+    const char* insertText = "Error inserting certificate into certificate store.";
+    for (const WritePathFault& fault : writePathFaults()) {
+        SCOPED_TRACE(fault.what);
+        handler.saveUserCertificate(user, false);
+        const QByteArray before = readFile(entry);
+
+        LogCapture log;
+        std::string error;
+        int hits = 0;
+        {
+            const SystemCallFault failing(fault.call, fault.error,
+                                          fault.onFolder ? theFolder(configuration.my) : temporaryIn(configuration.my));
+            try {
+                handler.saveUserCertificate(user, true);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+            hits = failing.hits();
+        }
+        EXPECT_GT(hits, 0) << "the store never called " << nameOf(fault.call);
+        const std::vector<Stored> entries = stored(L"MY");
+        ASSERT_EQ(entries.size(), 1u);
+        if (fault.failsTheWrite) {
+            EXPECT_EQ(error, insertText);
+            EXPECT_EQ(log.errors(handlerLogger), QStringList{QString::fromLatin1(insertText)});
+            EXPECT_EQ(QString::fromUtf8(readFile(entry)), QString::fromUtf8(before));
+            EXPECT_FALSE(entries[0].archived);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(entries[0].archived);
+        }
+        EXPECT_EQ(
+            QDir(configuration.my).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{sha1Name(chain.user)})
+            << "a temporary was left behind";
+    }
+}
+
+// A removal that the system refuses (a failing disk, an immutable file, a file system mounted read-only) is reported
+// with the store's error, and the certificate stays in its store and in the handler's list; a file that is gone
+// already counts as removed. The same for each of the three stores.
+TEST_F(CertificateHandlerTest, ARemovalThatFailsIsReportedAndKeepsTheCertificate) {
+    InspectableHandler handler(&configuration);
+    const MultiCertificate user(QStringLiteral("bruger"), bytes(chain.user));
+    struct StoreCase {
+        const wchar_t* name;
+        QString folder;
+        QByteArray der;
+        std::function<void()> remove;
+        std::function<int()> listed;
+    };
+    const StoreCase stores[] = {
+        {L"MY", configuration.my, chain.user, [&] { handler.deleteUserCertificate(user); },
+         [&] { return int(handler.certificates().size()); }},
+        {L"CA", configuration.ca, chain.intermediate,
+         [&] { handler.deleteIntermediateCaCertificate(bytes(chain.intermediate)); },
+         [&] { return int(handler.intermediates().size()); }},
+        {L"ROOT", configuration.root, chain.root, [&] { handler.deleteRootCaCertificate(bytes(chain.root)); },
+         [&] { return int(handler.roots().size()); }},
+    };
+    const char* deleteText = "Unable to delete certificate from certificate store.";
+    for (const int unlinkError : {EIO, EPERM, EROFS, ENOENT}) {
+        const bool removed = unlinkError == ENOENT;
+        for (const StoreCase& store : stores) {
+            SCOPED_TRACE(std::string(std::strerror(unlinkError)) + " in " +
+                         QString::fromWCharArray(store.name).toStdString());
+            installStandardChain(handler);
+            handler.loadClientCertificates();
+            ASSERT_EQ(store.listed(), 1);
+
+            LogCapture log;
+            std::string error;
+            {
+                const SystemCallFault failing(SystemCall::UnlinkAt, unlinkError,
+                                              theFile(store.folder + QLatin1Char('/') + sha1Name(store.der)));
+                try {
+                    store.remove();
+                } catch (const std::runtime_error& e) {
+                    error = e.what();
+                }
+                EXPECT_EQ(failing.hits(), 1);
+            }
+            EXPECT_EQ(error, removed ? "" : deleteText);
+            EXPECT_EQ(log.errors(handlerLogger),
+                      removed ? QStringList() : QStringList{QString::fromLatin1(deleteText)});
+            EXPECT_EQ(store.listed(), removed ? 0 : 1);
+            EXPECT_EQ(stored(store.name).size(), 1u) << "the file stands, whatever the system said";
+        }
+    }
 }
 
 TEST_F(CertificateHandlerTest, DeletingWhatTheStoreNoLongerHoldsStillUpdatesTheList) {

@@ -195,23 +195,31 @@ TEST_F(SecurityAdviceFilePathTest, GivesUpWhenNeitherFolderCanBeHad) {
 }
 
 // The folder, here one whose name holds a letter beyond ASCII, is in the technical text as 8-bit text, each
-// character its Latin-1 byte, as the program's handlers read it.
+// character its Latin-1 byte, as the program's handlers read it. A file may stand where the data folder should be,
+// or where the counters' own folder should be.
 TEST_F(SecurityAdviceFilePathTest, FolderThatCannotBeCreated) {
     const QString dataFolder = root.filePath(QStringLiteral("Søren"));
-    point(dataFolder, roaming);
-    QFile blocker(dataFolder); // a file where the data folder should be
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    LogCapture log;
-    FileConfiguration configuration;
-    const QString expected = QStringLiteral("Could not create subdirectory (%1/Venmaro/Tavlo).").arg(dataFolder);
-    try {
-        configuration.securityAdviceFilePath(ByteArray(fromHex("ab01")));
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString::fromLatin1(e.what()), expected);
+    for (const QString& blocked : {dataFolder, dataFolder + QStringLiteral("/Venmaro/Tavlo")}) {
+        SCOPED_TRACE(blocked.toStdString());
+        QDir(dataFolder).removeRecursively();
+        QFile::remove(dataFolder);
+        point(dataFolder, roaming);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(blocked).path()));
+        QFile blocker(blocked); // a file where a folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        LogCapture log;
+        FileConfiguration configuration;
+        const QString expected = QStringLiteral("Could not create subdirectory (%1/Venmaro/Tavlo).").arg(dataFolder);
+        try {
+            configuration.securityAdviceFilePath(ByteArray(fromHex("ab01")));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(QString::fromLatin1(e.what()), expected);
+        }
+        EXPECT_EQ(log.errors(loggerName), QStringList{expected});
+        EXPECT_TRUE(QFileInfo(blocked).isFile());
     }
-    EXPECT_EQ(log.errors(loggerName), QStringList{expected});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tests/support/certstoreinspection.h"
 #include "tests/support/leftovertemporaries.h"
 #include "tests/support/pipewatchdog.h"
+#include "tests/support/systemcallfaults.h"
 #include "tests/support/testcertificates.h"
 #include "tests/support/testenvironment.h"
 
@@ -334,6 +336,33 @@ TEST_F(CertStoreTest, SkipsDamagedEntriesAndRewritesThem) {
     EXPECT_TRUE(isArchived(found.get()));
 }
 
+// An entry is read up to the bound of 1 MiB and no further, and one past it is skipped however well it is formed:
+// here a good entry padded with blanks, which its reader would otherwise take. Whatever stands at an entry's name is
+// never read whole into memory.
+TEST_F(CertStoreTest, AnEntryPastTheBoundIsSkippedUnread) {
+    constexpr qint64 limit = 1024 * 1024;
+    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, true, tavloKeyProv));
+    const QString entry = entryFile(folders.my, alice);
+    const QByteArray good = readFile(entry);
+    struct Case {
+        qint64 size;
+        bool listed;
+    };
+    for (const Case& c : {Case{limit, true}, Case{limit + 1, false}, Case{8 * limit, false}}) {
+        SCOPED_TRACE(c.size);
+        writeFile(entry, good + QByteArray(c.size - good.size(), ' '));
+        std::vector<Entry> entries;
+        {
+            const tavlo::test::BytesRead read(tavlo::test::theFile(entry));
+            entries = list(L"MY");
+            EXPECT_LE(read.bytes(), limit + 1) << "the entry was read past the bound";
+        }
+        ASSERT_EQ(entries.size(), c.listed ? 1u : 0u);
+        EXPECT_TRUE(!c.listed || (entries[0].der == alice && entries[0].archived));
+        EXPECT_EQ(bool(find(L"MY", alice)), c.listed);
+    }
+}
+
 TEST_F(CertStoreTest, OpensOnlyUsableStoreFolders) {
     writeFile(dir.path() + QStringLiteral("/plain"), QByteArray());
     tavlo::test::ScopedEnvironmentVariable home("HOME", dir.path().toUtf8().constData());
@@ -493,6 +522,14 @@ TEST_F(CertStoreTest, StoresOnlyEntriesItReadsBack) {
     EXPECT_EQ(QDir(folders.my).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList());
     EXPECT_TRUE(list(L"MY").empty());
+
+    // A certificate larger than any entry is not taken in at all. OpenSSL takes no name of 1 MiB, so the size is
+    // shared between the subject and the issuer.
+    spec.subject.back().value = QString(int(limit * 3 / 5), QLatin1Char('x'));
+    spec.issuer.push_back(spec.subject.back());
+    const QByteArray huge = tavlo::test::makeCertificate(spec);
+    ASSERT_GT(huge.size(), limit);
+    EXPECT_FALSE(contextOf(huge));
 }
 
 TEST_F(CertStoreTest, AStoreStaysUsableWhileItsContextsLive) {
@@ -578,6 +615,27 @@ TEST_F(CertStoreTest, DeletingRemovesOnlyTheStoresOwnFile) {
     EXPECT_TRUE(CertDeleteCertificateFromStore(found.release()));
     EXPECT_TRUE(isLink(entry));
     EXPECT_EQ(readFile(record), recordBytes);
+}
+
+// A removal that cannot look at the entry it is to remove (an I/O error) is reported failed and leaves the file; an
+// entry that someone else removed after it was found counts as removed.
+TEST_F(CertStoreTest, ARemovalThatCannotLookAtTheEntryIsReportedFailed) {
+    const QString entry = entryFile(folders.my, alice);
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "removed by someone else" : "an I/O error");
+        ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+        Context found = find(L"MY", alice);
+        ASSERT_TRUE(found);
+        if (gone) {
+            ASSERT_TRUE(QFile::remove(entry));
+            EXPECT_TRUE(CertDeleteCertificateFromStore(found.release()));
+            continue;
+        }
+        const tavlo::test::SystemCallFault failing(tavlo::test::SystemCall::FStatAt, EIO, tavlo::test::theFile(entry));
+        EXPECT_FALSE(CertDeleteCertificateFromStore(found.release()));
+        EXPECT_EQ(failing.hits(), 1);
+        EXPECT_TRUE(QFileInfo(entry).isFile());
+    }
 }
 
 // A folder the user shares with a group, or has opened to everyone, stays as the user set it up, reached straight

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "tests/support/leftovertemporaries.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/pipewatchdog.h"
+#include "tests/support/systemcallfaults.h"
 #include "tests/support/testenvironment.h"
 
 // Handlers are held in shared pointers of the handler type, which may be given handlers of other kinds.
@@ -143,6 +145,18 @@ TEST(SecurityAdviceHandler, NextIndexFromWhatTheFileHolds) {
     }
 }
 
+// Only the counter's byte is read, however large the file at its name has grown; the counter written back is one byte.
+TEST(SecurityAdviceHandler, OnlyTheFirstByteOfALargeFileIsRead) {
+    const ByteArray hash = certificateHash(35);
+    const QString path = counterFile(hash);
+    SecurityAdviceHandler handler(hash);
+    store(path, QByteArray("\x03", 1) + QByteArray(4 * 1024 * 1024, '\x09'));
+    const tavlo::test::BytesRead read(tavlo::test::theFile(path));
+    EXPECT_EQ(handler.getNextSecurityAdviceIndex(), 3);
+    EXPECT_EQ(read.bytes(), 1);
+    EXPECT_EQ(contents(path), QByteArray("\x04", 1));
+}
+
 TEST(SecurityAdviceHandler, CreateStartsAgainAndRemoveDeletes) {
     const ByteArray hash = certificateHash(30);
     const QString path = counterFile(hash);
@@ -236,6 +250,57 @@ private:
     QTemporaryDir _folder;
     tavlo::test::ScopedEnvironmentVariable _variable;
 };
+
+// A counter write that the system fails at any step is reported with the error of that step and keeps the old
+// counter, with nothing beside it, so that the advice neither starts over nor skips one; a failure after the new
+// counter has been renamed into place loses nothing either.
+TEST(SecurityAdviceHandler, AWriteThatFailsAtAnyStepKeepsTheOldCounter) {
+    using namespace tavlo::test;
+    const PrivateDataHome dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    const ByteArray hash = certificateHash(120);
+    const QString path = counterFile(hash);
+    const QString folder = QFileInfo(path).path();
+    SecurityAdviceHandler handler(hash);
+    for (const WritePathFault& fault : writePathFaults()) {
+        SCOPED_TRACE(fault.what);
+        store(path, QByteArray("\x02", 1));
+        QString error;
+        int index = -2;
+        {
+            const SystemCallFault failing(fault.call, fault.error,
+                                          fault.onFolder ? theFolder(folder) : temporaryIn(folder));
+            try {
+                index = handler.getNextSecurityAdviceIndex();
+            } catch (const std::runtime_error& e) {
+                error = QString::fromLatin1(e.what());
+            }
+            EXPECT_GT(failing.hits(), 0) << "the handler never called " << nameOf(fault.call);
+        }
+        if (fault.failsTheWrite) {
+            EXPECT_EQ(error, fault.call == SystemCall::OpenAt
+                                 ? notOpenedText(path)
+                                 : QStringLiteral("SecurityAdviceHandler::setSecurityAdviceCounter: Security advice "
+                                                  "counter could not be written to file %1: %2")
+                                       .arg(path, qt_error_string(fault.error)));
+            EXPECT_EQ(contents(path), QByteArray("\x02", 1));
+        } else {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(index, 2);
+            EXPECT_EQ(contents(path), QByteArray("\x03", 1));
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(path).fileName()})
+            << "a temporary was left behind";
+    }
+    // The counter kept by a failed write gives the same index once the write goes through.
+    store(path, QByteArray("\x02", 1));
+    {
+        const SystemCallFault failing(SystemCall::FSync, EIO, temporaryIn(folder));
+        EXPECT_THROW(handler.getNextSecurityAdviceIndex(), std::runtime_error);
+    }
+    EXPECT_EQ(handler.getNextSecurityAdviceIndex(), 2);
+}
 
 // A program killed while writing a counter leaves its temporary in the folder. The next write of a counter
 // removes those of every counter once they are a minute old, as a store does its own; a younger one, which a

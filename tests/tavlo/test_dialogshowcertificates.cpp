@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -34,6 +37,7 @@
 #include "tests/support/labeltext.h"
 #include "tests/support/modalwatcher.h"
 #include "tests/support/qtestmain.h"
+#include "tests/support/systemcallfaults.h"
 
 using namespace tavlo::test;
 
@@ -677,33 +681,41 @@ void TestDialogShowCertificates::unreadableCertificateIsListedAndCanBeRemoved() 
 
 void TestDialogShowCertificates::removalFailures_data() {
     QTest::addColumn<bool>("storeUnusable");
+    QTest::addColumn<int>("unlinkError"); // the system fails the removal of the file with it; 0: the handler refuses
     QTest::addColumn<QByteArray>("refusal");
     QTest::addColumn<QStringList>("criticalTitles");
     QTest::addColumn<QStringList>("criticalTexts");
     QTest::addColumn<int>("rowsAfter");
 
     // The handler refuses the deletion; the store can still be read, so the list shows it unchanged.
-    QTest::newRow("deletion refused") << false << QByteArray("Unable to delete certificate from certificate store.")
+    QTest::newRow("deletion refused") << false << 0
+                                      << QByteArray("Unable to delete certificate from certificate store.")
                                       << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes")}
                                       << QStringList{QStringLiteral(
                                              "Unable to delete certificate from certificate store.")}
                                       << 2;
     QTest::newRow("deletion refused, letters beyond ASCII")
-        << false << QByteArray("Unable to delete /home/s\xf8ren/.tavlo/user_certificates/5a3c.")
+        << false << 0 << QByteArray("Unable to delete /home/s\xf8ren/.tavlo/user_certificates/5a3c.")
         << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes")}
         << QStringList{QStringLiteral("Unable to delete /home/søren/.tavlo/user_certificates/5a3c.")} << 2;
     // The store's folder has become unusable: neither the deletion nor the reload can open it.
-    QTest::newRow("store unusable") << true << QByteArray()
+    QTest::newRow("store unusable") << true << 0 << QByteArray()
                                     << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes"),
                                                    QStringLiteral("Certifikaterne kunne ikke indlæses")}
                                     << QStringList{QStringLiteral("Could not open system certificate store."),
                                                    QStringLiteral("Could not open Personal system certificate "
                                                                   "store.")}
                                     << 0;
+    // The store's own removal of the file fails (a failing disk, an immutable file): the certificate is still there,
+    // and the list shows it.
+    QTest::newRow("the file cannot be removed")
+        << false << int(EIO) << QByteArray() << QStringList{QStringLiteral("Certifikatet kunne ikke fjernes")}
+        << QStringList{QStringLiteral("Unable to delete certificate from certificate store.")} << 2;
 }
 
 void TestDialogShowCertificates::removalFailures() {
     QFETCH(bool, storeUnusable);
+    QFETCH(int, unlinkError);
     QFETCH(QByteArray, refusal);
     QFETCH(QStringList, criticalTitles);
     QFETCH(QStringList, criticalTexts);
@@ -712,7 +724,7 @@ void TestDialogShowCertificates::removalFailures() {
     install(namedUser(1, QStringLiteral("Anne")));
     install(namedUser(2, QStringLiteral("Bo")));
     std::unique_ptr<CertificateHandler> handler;
-    if (storeUnusable)
+    if (storeUnusable || unlinkError != 0)
         handler = std::make_unique<CertificateHandlerWindows>(_configuration.get());
     else {
         auto refusing = std::make_unique<RefusingHandler>(_configuration.get());
@@ -732,8 +744,18 @@ void TestDialogShowCertificates::removalFailures() {
     for (int i = 0; i < criticalTitles.size(); ++i)
         answers.push_back(clickButton(QMessageBox::Ok));
     Boxes boxes(answers);
-    dialog.findChild<QPushButton*>(QStringLiteral("btnRemoveCertificate"))->click();
+    {
+        const QString store = QFileInfo(_configuration->my).canonicalFilePath();
+        std::optional<SystemCallFault> failing;
+        if (unlinkError != 0)
+            failing.emplace(SystemCall::UnlinkAt, unlinkError,
+                            [store](const QString& path) { return QFileInfo(path).path() == store; });
+        dialog.findChild<QPushButton*>(QStringLiteral("btnRemoveCertificate"))->click();
+        QVERIFY(!failing || failing->hits() == 1);
+    }
     QVERIFY(!boxes.timedOut());
+    if (unlinkError != 0)
+        QCOMPARE(stored(L"MY").size(), 2);
     // No success box follows a failed removal.
     QCOMPARE(boxes.seen().size(), std::size_t(1 + criticalTitles.size()));
     for (int i = 0; i < criticalTitles.size(); ++i) {
