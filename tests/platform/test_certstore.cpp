@@ -23,6 +23,7 @@
 #include "tests/support/certificatebuilder.h"
 #include "tests/support/certstoreinspection.h"
 #include "tests/support/leftovertemporaries.h"
+#include "tests/support/ordinaryuser.h"
 #include "tests/support/pipewatchdog.h"
 #include "tests/support/systemcallfaults.h"
 #include "tests/support/testcertificates.h"
@@ -425,14 +426,35 @@ TEST_F(CertStoreTest, OpensOnlyUsableStoreFolders) {
     EXPECT_EQ(::access((under + "/s\xf8ren/home-store").constData(), F_OK), -1);
 }
 
+// A store folder that the user may not write to is refused for changes but can still be listed; one that the user
+// may not read or enter is refused for both. The super-user passes every permission check, so this runs as an
+// ordinary user.
 TEST_F(CertStoreTest, FolderPermissionsAreRespected) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the super-user passes every permission check";
-    ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
-    QFile::setPermissions(folders.my, QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_FALSE(open(L"MY"));
-    EXPECT_EQ(list(L"MY").size(), 1u);
-    QFile::setPermissions(folders.my, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool opensForReading;
+        bool opensForWriting;
+    };
+    const Case cases[] = {
+        {"0500, no writing", 0500, true, false},
+        {"0300, no reading", 0300, false, false},
+        {"0600, no entering", 0600, false, false},
+    };
+    tavlo::test::runAsOrdinaryUser([&](const QString& own) {
+        folders.my = own + QStringLiteral("/stores/user");
+        ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+        for (const Case& c : cases) {
+            ASSERT_EQ(::chmod(nameOf(folders.my).constData(), c.mode), 0);
+            EXPECT_EQ(bool(open(L"MY", listFlags)), c.opensForReading) << c.what;
+            EXPECT_EQ(bool(open(L"MY")), c.opensForWriting) << c.what;
+            if (c.opensForReading) {
+                EXPECT_EQ(list(L"MY").size(), 1u) << c.what;
+            }
+        }
+        ASSERT_EQ(::chmod(nameOf(folders.my).constData(), 0700), 0);
+        EXPECT_EQ(list(L"MY").size(), 1u);
+    });
 }
 
 TEST_F(CertStoreTest, AReadOnlyStoreRefusesChanges) {

@@ -21,6 +21,7 @@
 #include "protocol/securityadvicehandlerfactory.h"
 #include "tests/support/leftovertemporaries.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/ordinaryuser.h"
 #include "tests/support/pipewatchdog.h"
 #include "tests/support/systemcallfaults.h"
 #include "tests/support/testenvironment.h"
@@ -407,21 +408,28 @@ TEST(SecurityAdviceHandler, AFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(contents(path), QByteArray("\x02", 1));
 }
 
-// A counter file that the user has made read-only is not replaced behind the user's back. The super-user may write
-// to any file, so a program run as root replaces it like any other.
+// A counter file that the user has made read-only is not replaced behind the user's back; that refusal is seen as an
+// ordinary user, whatever the tests run as. The super-user may write to any file, so a program run as root replaces
+// it like any other.
 TEST(SecurityAdviceHandler, AReadOnlyCounterFileIsReplacedOnlyByTheSuperUser) {
     const ByteArray hash = certificateHash(100);
-    const QString path = counterFile(hash);
-    SecurityAdviceHandler handler(hash);
-    store(path, QByteArray("\x03", 1));
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+    const auto readOnlyCounter = [&hash](SecurityAdviceHandler& handler) {
+        const QString path = counterFile(hash);
+        store(path, QByteArray("\x03", 1));
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+        return createError(handler);
+    };
+
+    tavlo::test::runAsOrdinaryUser([&](const QString&) {
+        SecurityAdviceHandler handler(hash);
+        EXPECT_EQ(readOnlyCounter(handler), notOpenedText(counterFile(hash)));
+        EXPECT_EQ(contents(counterFile(hash)), QByteArray("\x03", 1));
+    });
 
     if (::geteuid() == 0) {
-        EXPECT_EQ(createError(handler), QString());
-        EXPECT_EQ(contents(path), QByteArray(1, '\0'));
-    } else {
-        EXPECT_EQ(createError(handler), notOpenedText(path));
-        EXPECT_EQ(contents(path), QByteArray("\x03", 1));
+        SecurityAdviceHandler handler(hash);
+        EXPECT_EQ(readOnlyCounter(handler), QString());
+        EXPECT_EQ(contents(counterFile(hash)), QByteArray(1, '\0'));
     }
 }
 

@@ -33,9 +33,13 @@ void removeRoot() {
     }
 }
 
-void setFolder(const char* variable, const std::string& folder) {
+void makePrivateFolder(const std::string& folder) {
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+void setFolder(const char* variable, const std::string& folder) {
+    makePrivateFolder(folder);
     ::setenv(variable, folder.c_str(), 1);
 }
 } // namespace
@@ -54,12 +58,8 @@ QString prepareTestEnvironment() {
             std::abort();
         rootPath() = templ;
         std::atexit(removeRoot);
-        ::setenv(rootVariable, templ.c_str(), 1);
-        setFolder("HOME", templ + "/home");
-        setFolder("XDG_CONFIG_HOME", templ + "/home/.config");
-        setFolder("XDG_DATA_HOME", templ + "/home/.local/share");
-        setFolder("XDG_CACHE_HOME", templ + "/home/.cache");
-        setFolder("XDG_RUNTIME_DIR", templ + "/runtime");
+        for (const auto& [variable, folder] : makeTestFolders(templ))
+            ::setenv(variable, folder.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         // Tests reach only their own loopback servers, never through a proxy of the machine's.
         for (const char* variable : {"http_proxy", "https_proxy", "all_proxy", "ftp_proxy", "no_proxy", "HTTP_PROXY",
@@ -79,6 +79,20 @@ QString prepareTestEnvironment() {
             ::unsetenv(variable);
     }
     return QString::fromStdString(rootPath());
+}
+
+std::vector<std::pair<const char*, std::string>> makeTestFolders(const std::string& root) {
+    std::vector<std::pair<const char*, std::string>> folders{
+        {rootVariable, root},
+        {"HOME", root + "/home"},
+        {"XDG_CONFIG_HOME", root + "/home/.config"},
+        {"XDG_DATA_HOME", root + "/home/.local/share"},
+        {"XDG_CACHE_HOME", root + "/home/.cache"},
+        {"XDG_RUNTIME_DIR", root + "/runtime"},
+    };
+    for (const auto& [variable, folder] : folders)
+        makePrivateFolder(folder);
+    return folders;
 }
 
 QString testRoot() {

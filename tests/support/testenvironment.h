@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +30,12 @@ namespace test {
 // offscreen platform unless one is chosen; clears the proxy variables of the environment and the names of a
 // desktop session, and keeps Qt's proxy lookup to the environment. Call before the application object exists.
 QString prepareTestEnvironment();
+
+// Makes the folders of a test environment under root, as prepareTestEnvironment() lays them out, and gives each
+// with the variable that is to name it: root itself, where the processes that a test starts make their own roots,
+// and the home, settings, data, cache and run-time folders, each 0700. Throws std::filesystem::filesystem_error
+// when one cannot be made.
+std::vector<std::pair<const char*, std::string>> makeTestFolders(const std::string& root);
 
 // The temporary root made by prepareTestEnvironment().
 QString testRoot();
