@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -619,6 +620,48 @@ TEST_F(CertStoreTest, AnEntryIsARegularFileOrNothing) {
              QDir(folders.my).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             EXPECT_FALSE(name.contains(QLatin1Char('.'))) << c.what << ": " << name.toStdString();
         EXPECT_FALSE(watchdog.fired()) << c.what << ": the store waited on a named pipe";
+    }
+}
+
+// What stands at an entry's name may change between the store's look at it and its opening of it, by another
+// program's doing: a named pipe put there at that moment is not waited on, a link put there is not followed, and a
+// file given to another user then is not read.
+TEST_F(CertStoreTest, AnEntryChangedAfterTheLookIsNotUsed) {
+    const QString entry = entryFile(folders.my, alice);
+    const QString record = dir.path() + QStringLiteral("/record");
+    struct Case {
+        const char* what;
+        std::function<bool()> change; // false: the change cannot be made here
+    };
+    const Case cases[] = {
+        {"a named pipe", [&] { return QFile::remove(entry) && ::mkfifo(nameOf(entry).constData(), 0600) == 0; }},
+        {"a link to a record of the certificate",
+         [&] { return QFile::remove(entry) && ::symlink(nameOf(record).constData(), nameOf(entry).constData()) == 0; }},
+        {"a file given to another user", [&] { return giveToAnotherUser(entry); }},
+    };
+    ASSERT_TRUE(add(L"MY", bob, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(entry);
+        ASSERT_TRUE(add(L"MY", alice, CERT_STORE_ADD_REPLACE_EXISTING, false, tavloKeyProv));
+        QFile::remove(record);
+        ASSERT_TRUE(QFile::copy(entry, record));
+        bool changed = false;
+        const PipeWatchdog watchdog(entry);
+        std::vector<Entry> entries;
+        {
+            const tavlo::test::BeforeSystemCall change(tavlo::test::SystemCall::OpenAt, tavlo::test::theFile(entry),
+                                                       [&] { changed = c.change(); });
+            entries = list(L"MY");
+            EXPECT_TRUE(change.ran());
+        }
+        if (!changed) {
+            std::cout << "skipped here: " << c.what << std::endl;
+            continue;
+        }
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].der, bob);
+        EXPECT_FALSE(watchdog.fired()) << "the store waited on a named pipe";
     }
 }
 

@@ -62,6 +62,7 @@ QString systemPath(const QString& path) {
 struct FaultRegistry {
     std::mutex mutex;
     std::vector<SystemCallFault*> faults;
+    std::vector<BeforeSystemCall*> actions;
     std::vector<BytesRead*> counters;
 
     static FaultRegistry& instance() {
@@ -69,10 +70,14 @@ struct FaultRegistry {
         return registry;
     }
 
-    // The error that the call must fail with, or 0 when no fault of this thread concerns it.
-    int errorFor(SystemCall call, const std::function<QString()>& path) {
+    // Runs what must happen before the call, then gives the error that the call must fail with, or 0 when no fault
+    // of this thread concerns it.
+    int intercept(SystemCall call, const std::function<QString()>& path) {
         if (armed.load() == 0)
             return 0;
+        // The action runs outside the lock: it may make calls of its own.
+        if (const std::function<void()> action = takeAction(call, path))
+            action();
         const std::lock_guard<std::mutex> lock(mutex);
         std::optional<QString> resolved;
         for (SystemCallFault* fault : faults) {
@@ -86,6 +91,22 @@ struct FaultRegistry {
             }
         }
         return 0;
+    }
+
+    std::function<void()> takeAction(SystemCall call, const std::function<QString()>& path) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::optional<QString> resolved;
+        for (BeforeSystemCall* action : actions) {
+            if (action->_ran || action->_call != call || action->_thread != std::this_thread::get_id())
+                continue;
+            if (!resolved)
+                resolved = path();
+            if (action->_matches(*resolved)) {
+                action->_ran = true;
+                return action->_action;
+            }
+        }
+        return {};
     }
 
     void countRead(int fd, ssize_t bytes) {
@@ -171,6 +192,20 @@ int SystemCallFault::hits() const {
     return _hits;
 }
 
+BeforeSystemCall::BeforeSystemCall(SystemCall call, PathMatch matches, std::function<void()> action)
+    : _call(call), _matches(std::move(matches)), _action(std::move(action)), _thread(std::this_thread::get_id()) {
+    FaultRegistry::instance().add(FaultRegistry::instance().actions, this);
+}
+
+BeforeSystemCall::~BeforeSystemCall() {
+    FaultRegistry::instance().remove(FaultRegistry::instance().actions, this);
+}
+
+bool BeforeSystemCall::ran() const {
+    const std::lock_guard<std::mutex> lock(FaultRegistry::instance().mutex);
+    return _ran;
+}
+
 BytesRead::BytesRead(PathMatch matches) : _matches(std::move(matches)), _thread(std::this_thread::get_id()) {
     FaultRegistry::instance().add(FaultRegistry::instance().counters, this);
 }
@@ -216,7 +251,7 @@ extern "C" {
 
 int __wrap_fstatat(int dirfd, const char* path, struct stat* status, int flags) {
     if (const int error =
-            FaultRegistry::instance().errorFor(SystemCall::FStatAt, [&] { return tavlo::test::pathAt(dirfd, path); }))
+            FaultRegistry::instance().intercept(SystemCall::FStatAt, [&] { return tavlo::test::pathAt(dirfd, path); }))
         return failWith(error);
     return __real_fstatat(dirfd, path, status, flags);
 }
@@ -230,21 +265,21 @@ int __wrap_openat(int dirfd, const char* path, int flags, ...) {
         va_end(arguments);
     }
     if (const int error =
-            FaultRegistry::instance().errorFor(SystemCall::OpenAt, [&] { return tavlo::test::pathAt(dirfd, path); }))
+            FaultRegistry::instance().intercept(SystemCall::OpenAt, [&] { return tavlo::test::pathAt(dirfd, path); }))
         return failWith(error);
     return __real_openat(dirfd, path, flags, mode);
 }
 
 int __wrap_fchmod(int fd, mode_t mode) {
     if (const int error =
-            FaultRegistry::instance().errorFor(SystemCall::FChmod, [fd] { return tavlo::test::pathOfDescriptor(fd); }))
+            FaultRegistry::instance().intercept(SystemCall::FChmod, [fd] { return tavlo::test::pathOfDescriptor(fd); }))
         return failWith(error);
     return __real_fchmod(fd, mode);
 }
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
     if (const int error =
-            FaultRegistry::instance().errorFor(SystemCall::Write, [fd] { return tavlo::test::pathOfDescriptor(fd); }))
+            FaultRegistry::instance().intercept(SystemCall::Write, [fd] { return tavlo::test::pathOfDescriptor(fd); }))
         return failWith(error);
     return __real_write(fd, buffer, count);
 }
@@ -259,28 +294,28 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 
 int __wrap_fsync(int fd) {
     if (const int error =
-            FaultRegistry::instance().errorFor(SystemCall::FSync, [fd] { return tavlo::test::pathOfDescriptor(fd); }))
+            FaultRegistry::instance().intercept(SystemCall::FSync, [fd] { return tavlo::test::pathOfDescriptor(fd); }))
         return failWith(error);
     return __real_fsync(fd);
 }
 
 int __wrap_close(int fd) {
     const int error =
-        FaultRegistry::instance().errorFor(SystemCall::Close, [fd] { return tavlo::test::pathOfDescriptor(fd); });
+        FaultRegistry::instance().intercept(SystemCall::Close, [fd] { return tavlo::test::pathOfDescriptor(fd); });
     const int result = __real_close(fd);
     return error != 0 ? failWith(error) : result;
 }
 
 int __wrap_renameat(int oldDirfd, const char* oldPath, int newDirfd, const char* newPath) {
-    if (const int error = FaultRegistry::instance().errorFor(SystemCall::RenameAt,
-                                                             [&] { return tavlo::test::pathAt(oldDirfd, oldPath); }))
+    if (const int error = FaultRegistry::instance().intercept(SystemCall::RenameAt,
+                                                              [&] { return tavlo::test::pathAt(oldDirfd, oldPath); }))
         return failWith(error);
     return __real_renameat(oldDirfd, oldPath, newDirfd, newPath);
 }
 
 int __wrap_unlinkat(int dirfd, const char* path, int flags) {
     if (const int error =
-            FaultRegistry::instance().errorFor(SystemCall::UnlinkAt, [&] { return tavlo::test::pathAt(dirfd, path); }))
+            FaultRegistry::instance().intercept(SystemCall::UnlinkAt, [&] { return tavlo::test::pathAt(dirfd, path); }))
         return failWith(error);
     return __real_unlinkat(dirfd, path, flags);
 }

@@ -8,7 +8,8 @@
 #include <QtGlobal>
 
 // Makes the file calls of the program fail on purpose, the way a full disk, a quota, a failing device or a file
-// system that refuses a change makes them fail, so that tests can see what the program does then. A test binary
+// system that refuses a change makes them fail, or lets another program's change come just before one of them, so
+// that tests can see what the program does then. A test binary
 // that links this library has the calls below, as its own code makes them, routed through it by the linker
 // (--wrap); calls that other libraries make, such as the toolkit's, go straight to the system. A call that no
 // fault concerns goes through unchanged.
@@ -46,6 +47,26 @@ private:
     int _error;
     PathMatch _matches;
     int _hits = 0;
+    std::thread::id _thread;
+};
+
+// While it lives, runs the action once, just before the first call of that kind that this thread makes on a matching
+// path: what another program might do at that very moment, such as putting something else at the path.
+class BeforeSystemCall {
+public:
+    BeforeSystemCall(SystemCall call, PathMatch matches, std::function<void()> action);
+    ~BeforeSystemCall();
+    BeforeSystemCall(const BeforeSystemCall&) = delete;
+    BeforeSystemCall& operator=(const BeforeSystemCall&) = delete;
+
+    bool ran() const;
+
+private:
+    friend struct FaultRegistry;
+    SystemCall _call;
+    PathMatch _matches;
+    std::function<void()> _action;
+    bool _ran = false;
     std::thread::id _thread;
 };
 
